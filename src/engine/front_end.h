@@ -1,0 +1,47 @@
+// The front end's side of the message contract: what the engine posts and sends to the main
+// window, and the few things the engine asks of the window system (its own port dialog, questions
+// and message boxes). The Qt window, the command line and the tests each implement it.
+//
+// Every call comes from the engine thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corva {
+
+enum class BoxIcon { Information, Warning, Error, Question };
+
+struct PortChoice {
+  std::string port;  // the chosen port name, e.g. ttyUSB0 or /dev/serial/by-id/...
+  std::string baud;  // "115200" or "460800"
+};
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+
+  // A posted notification: WM_USER_WORKER_READY, WM_USER_END, WM_USER_PROG_SETUP,
+  // WM_USER_PROG_PROC, WM_USER_BTN_CTRL, WM_USER_STATIC_LOG_CTRL or WM_USER_WORKER_EXITED.
+  // Must not block: the engine goes on at once.
+  virtual void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+
+  // WM_USER_PORT_SELECTED (sent): the port and speed the engine will use.
+  virtual void PortSelected(const std::string& port, int baud) = 0;
+
+  // WM_USER_CONFIRM (sent): a yes/no question, given as a text or, when `text` is empty, as a
+  // string id. Returns IDYES (6) or IDNO (7).
+  virtual int Confirm(const std::string& text, int stringId) = 0;
+
+  // The port setup dialog of WM_USER_PORT_SETUP, shown modally. False on Cancel.
+  virtual bool RunPortSetup(PortChoice* choice) = 0;
+
+  // A top-most message box from the engine. With `wait` the engine thread waits for OK (the
+  // battery notice of the transfer); without it the box must not block the engine (cable lost).
+  virtual void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon, bool wait) = 0;
+
+  // The debug output channel that the log window echoes to when the echo is on.
+  virtual void DebugOutput(const std::string& text) = 0;
+};
+
+}  // namespace corva

@@ -1,0 +1,65 @@
+#include "engine/log.h"
+
+#include <cstdio>
+
+namespace corva {
+
+std::string FormatTimeStamp(const platform::LocalTime& t) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d %02d:%02d:%02d.%03ld]", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, static_cast<long>(t.millisecond));
+  return stamp;
+}
+
+const char* KindPrefix(int kind) {
+  switch (kind) {
+    case LOG_KIND_TX: return "T: ";
+    case LOG_KIND_RX: return "R: ";
+    case LOG_KIND_INFO: return " ";
+    default: return "";
+  }
+}
+
+std::string FormatLogLine(const LogLine& line) {
+  return FormatTimeStamp(line.time) + KindPrefix(line.kind) + line.text;
+}
+
+void CATLog::Append(const std::string& text, Colour colour, int kind) {
+  LogLine line{clock_.Now(), kind, colour, text};
+  const bool hasLineEnd = text.find_first_of("\r\n") != std::string::npos;
+  if (debugEcho_ && debugOutput_) debugOutput_(text);
+  if (!hasLineEnd) {
+    line.text.push_back('\n');
+    if (debugEcho_ && debugOutput_) debugOutput_("\n");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    if (lines_.size() > limit_) lines_.erase(lines_.begin(), lines_.begin() + static_cast<long>(lines_.size() / 2));
+  }
+  std::lock_guard lock(listenersMutex_);
+  for (const auto& [id, listener] : listeners_) listener(line);
+}
+
+void CATLog::Clean() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+int CATLog::AddListener(Listener listener) {
+  std::lock_guard lock(listenersMutex_);
+  listeners_.emplace_back(nextListener_, std::move(listener));
+  return nextListener_++;
+}
+
+void CATLog::RemoveListener(int id) {
+  std::lock_guard lock(listenersMutex_);
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+std::vector<LogLine> CATLog::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+}  // namespace corva

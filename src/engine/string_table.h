@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "engine/string_ids.h"
+
+namespace corva {
+
+// The text of a string id, or nullptr when the table has none.
+const char* LoadString(int id);
+// The text a message box shows for an id: the string, or "Unknown error occurred" when it has none.
+std::string MessageText(int id);
+// 149, 150, 209 and 210: the outcomes shown with the information icon.
+bool IsSuccessMessage(int id);
+
+}  // namespace corva

@@ -1,0 +1,296 @@
+// CUpgradeWorker: the engine's worker. It owns the serial port, the log, the run's state, every
+// timer, the image buffers and the order of the images, and runs every engine handler on the
+// engine thread.
+//
+// This header is the worker's state record: every field of the engine is declared here, once.
+// The behaviour lives in the folder of its subsystem, a file per concern:
+//   engine/    message contract, start request, sequence, timers, disconnect, module flow
+//   serial/    port discovery, connection and receive dispatch
+//   at/        the AT response handler
+//   firmware/  packages, images, version strings, identity replies
+//   compat/    compatibility rules
+//   protocol/  frame codec and image transfer
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/front_end.h"
+#include "engine/log.h"
+#include "engine/messages.h"
+#include "engine/timers.h"
+#include "firmware/records.h"
+#include "platform/event_loop.h"
+#include "platform/port_directory.h"
+#include "platform/serial_link.h"
+#include "platform/settings.h"
+#include "platform/wall_clock.h"
+#include "protocol/frame.h"
+#include "serial/ccom.h"
+#include "serial/port_info.h"
+
+namespace corva {
+
+// The manufacturer identification the device reports to "at+gmi\r": 17 characters, the same in
+// the device and in the upgrader. Overridden by the setting DEVICE/MANUFACTURER.
+constexpr const char* kDefaultManufacturerId = "Kestova Co., Ltd.";
+constexpr size_t kManufacturerIdLength = 17;
+
+// Everything the engine reaches the operating system and the front end through.
+struct EngineServices {
+  platform::EventLoop& loop;
+  platform::SerialBackend& serial;
+  platform::PortDirectory& ports;
+  platform::Settings& settings;
+  const platform::WallClock& clock;
+  FrontEnd& frontEnd;
+};
+
+// The setup response body as the loader sent it, and the finish response's.
+struct SetupRecord {
+  uint8_t mode = 0;
+  char bootVersion[65] = {};
+  frame::Date dateA;
+  uint8_t tetraVersion[16] = {};
+  frame::Date dateB;
+  uint8_t imei[16] = {};
+};
+struct FinishRecord {
+  uint8_t imei[16] = {};
+  uint8_t extra[4] = {};
+};
+
+class CUpgradeWorker final : public platform::MessageTarget {
+ public:
+  explicit CUpgradeWorker(const EngineServices& services);
+  ~CUpgradeWorker() override;
+  CUpgradeWorker(const CUpgradeWorker&) = delete;
+  CUpgradeWorker& operator=(const CUpgradeWorker&) = delete;
+
+  // The message map: WM_PORT_OPEN_CONTROL, 3025, 3031 to 3041, WM_TIMER, WM_DEVICECHANGE, WM_CLOSE.
+  intptr_t HandleMessage(const platform::Message& message) override;
+
+  // ---- Direct calls from the main window (only while no run is active) ----
+  void SetFilePath(const std::string& path) { m_strFilePath = path; }
+  void SelectPort(const std::string& portName, int baudRate);
+
+  // True once WM_CLOSE was handled; the handler set here then ends the engine thread's loop.
+  bool closeRequested() const { return m_bCloseRequested; }
+  void SetCloseHandler(std::function<void()> handler) { m_onClose = std::move(handler); }
+  // Idle: no timer of the table running and the port closed.
+  bool IsIdle() const;
+
+  CATLog& log() { return m_log; }
+  CCom& com() { return m_com; }
+  const EngineServices& services() const { return services_; }
+
+  // ==== Engine (engine/) ====
+  void InitWorkerState();
+  void FreePackageImages();
+  // The one logging operation: sends WM_USER_LOG_INFO/TX/RX to the worker itself.
+  void WriteLog(const std::string& text, Colour colour, int kind);
+  void LogInfo(Colour colour, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LogTx(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void OnStartUpgrade(intptr_t lParam);    // start_request.cpp
+  void OnPortSetup();                      // WM_USER_PORT_SETUP
+  void Disconnect(int messageId);          // disconnect.cpp
+  void OnTimer(uint32_t id);               // timer_expiry.cpp
+  void SetEngineTimer(TimerId id, uint32_t periodMs = 0);  // 0: the table's period
+  void KillEngineTimer(TimerId id);
+  void WriteSettingsPort();                // COMPORT/PORT and COMPORT/BAUDRATE
+  void ClosePlainFile();                   // closes the plain image file, keeps its buffer
+  // Writes an AT command with PortWrite and logs it as sent data.
+  void SendCommand(const char* command, const char* logText);
+  const char* RomTypeName(int32_t romType) const;
+
+  // Sequence controller (engine/sequence.cpp).
+  uint8_t InsertBootloaderImage(bool force);
+  uint8_t InsertModuleImage();
+  void do_next_sequence();
+  uint32_t SegmentCount(uint64_t imageSize) const;
+
+  // Module flow (engine/module_flow.cpp).
+  bool check_rm5200_query_allow();
+  // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
+  bool OnModuleResponse(const char* line, int length);
+  void SendModuleLoaderSwitch();
+
+  // ==== Serial link (serial/) ====
+  int SearchComPorts();
+  bool IsPortPresent(const std::string& portName);
+  void OnDeviceChange(unsigned event, const std::string& portName);
+  void com_port_test();
+  void ConnectKnownPort();
+  void OnPortControl(uint32_t subCode, intptr_t value);
+  void DispatchReceived();
+  void LogPortClosed();
+  void CountHighBaudAttempt();
+
+  // ==== AT dialogue (at/) ====
+  void OnAtResponse(const char* line, int length);
+
+  // ==== Firmware (firmware/) ====
+  bool unpack_rm5200_package(const uint8_t* buffer, uint64_t size);
+  bool parse_package_bt_ver(const uint8_t* block, size_t size);
+  bool find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index);
+  void delete_folder(const std::string& path);
+  bool load_binary_file();
+  void free_binary_file();
+  bool ChkBinaryImage();
+  bool parse_bsp_ver(std::string_view text, bsp_info_s* record);
+  bool parse_bsp_ver2(std::string_view text);
+  bool parse_binary_stack_version(std::string_view text);
+  bool parse_ggmm_resp(std::string_view line);
+  bool parse_ggmr_resp(std::string_view text, int index);
+  bool new_parse_ggmr_resp(std::string_view line);
+  bool parse_batt_check(std::string_view line);
+  bool parse_btver_resp(std::string_view text, int index);
+  void set_target_stack(int number);
+  void check_build_date(int index);
+  std::string TempFolderPath() const;
+
+  // ==== Compatibility (compat/) ====
+  bool check_stack_version();
+  int check_version_from_type();
+  int check_version_prd_type();
+  bool check_version_number();
+  void report_target_product();
+  bool check_bsp_version();
+  int check_boot_kind();
+  bool check_boot_version();
+  void report_bsp_mismatch();
+  bool check_bt_ver(int which);
+
+  // ==== Download protocol (protocol/) ====
+  // Builds a request frame into the transmit buffer (the body already at offset 19 or copied
+  // there), writes it with PortWrite and logs its header. Returns the write's result.
+  bool SendRequestFrame(uint8_t cmd, uint16_t seg, const uint8_t* body, uint32_t bodySize, uint32_t rawSize,
+                        uint32_t* written);
+  bool RxCheckFrame(const uint8_t* unit, int length);
+  void RxCheckCommand();
+  void LogTxHeader(const uint8_t* header);
+  void LogRxHeader(const uint8_t* header);
+  void TxSetupRequest();
+  void TxWriteRequest();
+  void TxFinishRequest();
+  void TxRetransmission();
+  void RxDispatch(const uint8_t* unit, int length);
+  bool OnSetupResponse(const uint8_t* unit, int length);
+  bool OnWriteResponse(const uint8_t* unit, int length);
+  bool OnFinishResponse(const uint8_t* unit, int length);
+  uint32_t WritePeriod(uint32_t baseMs) const;
+
+  // ======================= The state record =======================
+  std::string m_strFilePath;
+  uint8_t m_bFileOpened = 0;         // a plain .bin image file is open
+  int m_binaryFile = -1;             // its descriptor
+  uint8_t m_bBinaryBufferAllocated = 0;  // m_pcBinaryFile was allocated by load_binary_file
+  uint8_t m_bBtQueryAllowed = 0;
+  uint8_t m_bNextSequence = 0;
+  uint8_t* m_pcBinaryFile = nullptr;  // the image being upgraded (owned only for a plain file)
+  uint8_t m_bRamdiskAllocated = 0;
+  uint8_t* m_pcRamdiskFile = nullptr;  // the decompressed module ramdisk
+  uint64_t m_nRamdiskSize = 0;
+  uint8_t* m_pcZipBinaryFile[kMaxImages] = {};
+  uint64_t m_nImageSize = 0;
+  image_entry_s m_imageEntries[kMaxImages];
+
+  // Download: frame codec (protocol/frame_codec.cpp).
+  uint8_t Tx_header[frame::kHeaderSize] = {};
+  std::unique_ptr<uint8_t[]> m_pcTxBuffer;  // the last frame sent, whole; kTxBufferSize bytes
+  uint32_t m_nTxFrameLength = 0;
+  uint8_t Rx_header[frame::kUnitHeaderSize] = {};
+  uint32_t m_nRxResult = frame::RC_OK;  // the last result code
+  uint8_t m_nRxCmd = 0;
+  uint8_t m_nRxCode = 0;
+  uint32_t m_nRxHeaderCrc = 0;  // computed over the last received header
+  uint32_t m_nRxBody = 0;
+  // Download: image transfer (protocol/transfer.cpp).
+  uint32_t m_nCurDataCount = 0;
+  uint32_t m_nRetransmitCount = 0;
+  uint64_t m_nSentBytes = 0;      // download counters cleared before each image
+  uint32_t m_nSegmentLength = 0;
+  SetupRecord m_setupRecord;
+  FinishRecord m_finishRecord;
+  std::string m_strImei;          // "unknown IMEI" or the setup response's IMEI
+  std::string m_strTetraVersion;  // "TETVer notKNOWN" or the setup response's TETRA version
+  std::string m_strFinishImei;
+
+  // Identity and version records (firmware/, compat/).
+  ver_info_s m_verInfo[2];    // VER_BINARY, VER_TARGET
+  ver_info_s m_btVerInfo[3];  // BT_VER_BINARY, BT_VER_BEFORE, BT_VER_AFTER
+  bsp_info_s m_bspBinary;     // the image's BSP record
+  bsp_info_s m_bspTarget;     // the device's BSP record
+  bsp_info_s m_bspEntries[kMaxImages];  // one per package entry
+  char m_szBspText[256] = {};      // the BSP text last found in an image
+  char m_szVersionText[256] = {};  // the version text last found in an image
+  std::string m_strBtPackageVersion;  // the package's module version text
+  uint8_t m_bLegacyGgmr = 0;
+  uint8_t m_bBattLevelOk = 0;
+  uint8_t m_bModeChange = 0;
+
+  int32_t m_nAllocCount = 0;
+  uint8_t m_bFromPackage = 0;
+  int32_t m_nImageCount = 0;
+  int32_t m_current_rom_type = UNKNOWN_ROM_TYPE;
+  int32_t m_next_rom_type = UNKNOWN_ROM_TYPE;
+  int32_t m_after_next_rom_type = UNKNOWN_ROM_TYPE;
+  uint32_t m_nTotalDataCount = 0;
+  std::string m_strPortName;
+  int32_t m_nBaudRate = 115200;
+  int32_t m_nSelectedBaudRate = 115200;
+  int32_t m_nCurConnectRetry = 0;
+  int32_t m_comport_count = 0;
+  int32_t m_nHighBaudRounds = 0;
+  int32_t m_nHighBaudTries = 0;
+  int32_t m_nAppIndex = -1;
+  int32_t m_nBootIndex = -1;
+  int32_t m_nRm5200Index = -1;
+  std::vector<port_info_s> m_portInfo;  // the port array
+  std::vector<std::string> m_serialPortNames;  // the serial-port map
+  std::vector<std::string> FTDIPortPathInfo;   // the converter's device instance paths
+  std::vector<std::string> m_ftdiPortNames;    // the ports found under those instances
+  uint8_t m_bPortKnown = 0;
+  int32_t m_nAtState = 0;
+  int32_t m_nMpuResetCount = 0;
+  int32_t m_nModuleAttempt = 0;
+  uint8_t m_bBinaryMode = 0;
+  std::string m_strOldVersion;  // version texts for the result message
+  std::string m_strNewVersion;
+  int32_t m_nAtRetransmit = 0;
+  int32_t m_nLoaderRetry = 0;
+  uint8_t m_bPortSelected = 0;
+  int32_t m_bForceBootUpgrade = 0;
+  uint8_t m_bBootDone = 0;
+  int32_t m_bForceStackUpgrade = 0;
+  uint8_t m_bStackDone = 0;
+  int32_t m_bForceBtWifiUpgrade = 0;
+  uint8_t m_bBtWifiDone = 0;
+  // AT dialogue flags.
+  uint8_t m_bChargerConnected = 0;
+  uint8_t m_bSameVersionChecked = 0;     // the same-version question was settled this run
+  uint8_t m_bEmergencyModuleDone = 0;    // the module was written in EMERGENCY mode
+  int32_t m_bWaitReconnect = 0;
+  int32_t m_nWupgRetry = 0;
+  int32_t m_nBtVerRetry = 0;
+  std::string m_strManufacturerId;  // the 17-character identification "at+gmi\r" must begin with
+
+ private:
+  EngineServices services_;
+  CATLog m_log;
+  CCom m_com;
+  bool m_bCloseRequested = false;
+  std::function<void()> m_onClose;
+  std::vector<char> m_lineBuffer;    // GetLine destination
+  std::vector<uint8_t> m_unitBuffer; // GetFrameUnit destination
+
+  void LogV(Colour colour, int kind, const char* format, va_list args);
+};
+
+}  // namespace corva

@@ -1,0 +1,55 @@
+// Where the serial ports of the machine are listed, and how their arrival and removal is reported.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corva::platform {
+
+// Device-change events, with the numbers of the platform broadcast they stand for.
+constexpr unsigned kDeviceNodesChanged = 0x0007;   // DBT_DEVNODES_CHANGED
+constexpr unsigned kDeviceArrival = 0x8000;        // DBT_DEVICEARRIVAL
+constexpr unsigned kDeviceRemoveComplete = 0x8004; // DBT_DEVICEREMOVECOMPLETE
+
+// One device of the USB-serial converter's driver and the ports it holds.
+struct ConverterDevice {
+  std::string instancePath;  // where the device sits (a sysfs path, a folder entry)
+  std::vector<std::string> portNames;
+};
+
+class PortDirectory {
+ public:
+  using ChangeHandler = std::function<void(unsigned event, const std::string& portName)>;
+
+  virtual ~PortDirectory() = default;
+  // The serial ports present now, in a stable order (the serial-port map).
+  virtual std::vector<std::string> SerialPorts() const = 0;
+  // The present devices of the converter's driver, with their ports.
+  virtual std::vector<ConverterDevice> ConverterDevices() const = 0;
+  // Starts reporting device changes; the handler may be called on any thread. Stop with nullptr.
+  virtual void Watch(ChangeHandler handler) = 0;
+  // A short name for the log: where the list comes from.
+  virtual std::string Describe() const = 0;
+};
+
+// A fixed list, for tests.
+class StaticPortDirectory final : public PortDirectory {
+ public:
+  std::vector<std::string> serialPorts;
+  std::vector<ConverterDevice> converters;
+  ChangeHandler handler;
+
+  std::vector<std::string> SerialPorts() const override { return serialPorts; }
+  std::vector<ConverterDevice> ConverterDevices() const override { return converters; }
+  void Watch(ChangeHandler h) override { handler = std::move(h); }
+  std::string Describe() const override { return "static"; }
+  // Convenience: every port is a converter port of its own device.
+  void SetConverterPorts(const std::vector<std::string>& ports) {
+    serialPorts = ports;
+    converters.clear();
+    for (const auto& p : ports) converters.push_back({"usb/" + p, {p}});
+  }
+};
+
+}  // namespace corva::platform

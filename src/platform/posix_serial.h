@@ -1,0 +1,17 @@
+// Serial ports through termios: a port thread per open port that waits on the descriptor and a
+// wake-up eventfd, reads what is queued and reports modem-line changes and hang-ups.
+#pragma once
+
+#include "platform/serial_link.h"
+
+namespace corva::platform {
+
+class PosixSerialBackend final : public SerialBackend {
+ public:
+  std::unique_ptr<SerialLink> Open(const PortSettings& settings, SerialLinkEvents& events) override;
+};
+
+// The path a port name stands for: as given when it begins with '/', else under /dev/.
+std::string SerialDevicePath(const std::string& name);
+
+}  // namespace corva::platform

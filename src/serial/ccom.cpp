@@ -1,0 +1,229 @@
+#include "serial/ccom.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/messages.h"
+
+namespace corva {
+
+namespace {
+constexpr uint32_t kWriteTimeoutMs = 60000;
+constexpr uint32_t kDirectWriteTimeoutMs = 3000;
+constexpr uint32_t kBaudRetryPauseMs = 500;
+}  // namespace
+
+CCom::CCom(platform::EventLoop& loop, platform::SerialBackend& backend)
+    : loop_(loop), backend_(backend), ring_(new uint8_t[kRingSize]()) {
+  PortReset();
+}
+
+CCom::~CCom() {
+  if (link_) link_->Close();
+}
+
+bool CCom::PortOpen(const std::string& portName, int baudRate, uint8_t byteSize, const std::string& parity,
+                    int stopBits) {
+  portName_ = portName;
+  baudRate_ = baudRate;
+  byteSize_ = byteSize;
+  parity_ = parity;
+  stopBits_ = stopBits;
+  if (link_) link_->Close();
+  link_.reset();
+  rxPending_.store(false);
+  readerStalled_.store(false);
+  link_ = backend_.Open(platform::PortSettings{portName_, baudRate_, byteSize_, parity_, stopBits_}, *this);
+  return true;
+}
+
+bool CCom::PortClose() {
+  if (link_) {
+    link_->Close();
+    link_.reset();
+  }
+  PortReset();
+  return true;
+}
+
+bool CCom::IsOpen() const { return link_ != nullptr && link_->IsOpen(); }
+
+bool CCom::PortWrite(const uint8_t* buffer, uint32_t length, uint32_t* written) {
+  size_t count = 0;
+  const bool ok = link_ != nullptr && link_->Write(buffer, length, &count, kWriteTimeoutMs);
+  if (written) *written = static_cast<uint32_t>(count);
+  return ok && count == length;
+}
+
+bool CCom::PortWriteDirect(const uint8_t* buffer, uint32_t length) {
+  size_t count = 0;
+  const bool ok = link_ != nullptr && link_->Write(buffer, length, &count, kDirectWriteTimeoutMs);
+  return ok && count == length;
+}
+
+void CCom::StopPendingWrite() {
+  if (link_) link_->AbortWrite();
+}
+
+bool CCom::PortModifyBaudrate(int baudRate) {
+  int error = link_ ? link_->SetBaudRate(baudRate) : EBADF;
+  if (error != 0) {
+    loop_.Sleep(kBaudRetryPauseMs);
+    error = link_ ? link_->SetBaudRate(baudRate) : EBADF;
+  }
+  if (error == 0) {
+    baudRate_ = baudRate;
+    return true;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "[%d] PortModifyBaudrate fail - SetCommState fail GetLastError[%d] ", baudRate,
+                error);
+  PortClose();
+  LogInfo(line);
+  return false;
+}
+
+void CCom::PortReset() {
+  {
+    std::lock_guard lock(ringMutex_);
+    unread_ = 0;
+    writePos_ = 0;
+    readPos_ = 0;
+    pendingBodyLength_ = 0;
+  }
+  m_nRxMode = RX_MODE_TEXT;
+  lineTerminator_ = '\n';
+}
+
+int CCom::UnreadCount() const {
+  std::lock_guard lock(ringMutex_);
+  return unread_;
+}
+
+size_t CCom::Append(const uint8_t* data, size_t size) {
+  std::lock_guard lock(ringMutex_);
+  const size_t room = static_cast<size_t>(kRingSize - 1 - unread_);
+  const int n = static_cast<int>(size < room ? size : room);
+  const int toEnd = kRingSize - writePos_;
+  if (n > toEnd) {
+    std::memcpy(&ring_[writePos_], data, toEnd);
+    std::memcpy(&ring_[0], data + toEnd, n - toEnd);
+    writePos_ = n - toEnd;
+  } else {
+    std::memcpy(&ring_[writePos_], data, n);
+    writePos_ += n;
+  }
+  if (writePos_ >= kRingSize) writePos_ = 0;
+  ring_[writePos_] = 0;
+  unread_ += n;
+  return static_cast<size_t>(n);
+}
+
+void CCom::Peek(uint8_t* out, int count) const {
+  int pos = readPos_;
+  for (int i = 0; i < count; ++i) {
+    out[i] = ring_[pos];
+    if (++pos == kRingSize) pos = 0;
+  }
+}
+
+void CCom::Consume(int count) {
+  readPos_ = (readPos_ + count) % kRingSize;
+  unread_ -= count;
+}
+
+int CCom::GetLine(char* destination) {
+  int result;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (unread_ <= 0) return 0;
+    int i = 0;
+    int pos = readPos_;
+    bool found = false;
+    char end = 0;
+    for (; i < unread_; ++i) {
+      const char c = static_cast<char>(ring_[pos]);
+      if (c == '\r' || c == lineTerminator_) {
+        found = true;
+        end = c;
+        break;
+      }
+      if (++pos == kRingSize) pos = 0;
+    }
+    if (!found) {
+      result = -1;
+    } else {
+      int length = 0;
+      pos = readPos_;
+      for (int k = 0; k < i; ++k) {
+        const char c = static_cast<char>(ring_[pos]);
+        if (c != '\r' && c != '\n' && c != '\0') destination[length++] = c;
+        if (++pos == kRingSize) pos = 0;
+      }
+      if (end == '\r') {
+        destination[length++] = '\r';
+        destination[length++] = '\n';
+      } else {
+        destination[length++] = lineTerminator_;
+      }
+      destination[length] = '\0';
+      result = length;
+      Consume(i + 1);  // the end character, but not an LF that follows a CR
+    }
+    if (unread_ >= kRingResetLevel) {
+      unread_ = 0;
+      readPos_ = 0;
+      writePos_ = 0;
+      pendingBodyLength_ = 0;
+      result = -1;
+    }
+  }
+  MadeRoom();
+  return result;
+}
+
+int CCom::GetFrameUnit(uint8_t* destination) {
+  (void)destination;
+  return 0;
+}
+
+void CCom::MadeRoom() {
+  if (readerStalled_.exchange(false) && link_) link_->RoomAvailable();
+}
+
+void CCom::Notify(uint32_t subCode, intptr_t value) {
+  if (notifyTarget_) loop_.Post(notifyTarget_, platform::Message{WM_PORT_OPEN_CONTROL, subCode, value, nullptr});
+}
+
+void CCom::LogInfo(const std::string& text) {
+  if (!notifyTarget_) return;
+  // Posted with the text, so a port thread never waits for the engine (which may be closing it).
+  loop_.Post(notifyTarget_, platform::Message{WM_USER_LOG_INFO, 0, static_cast<intptr_t>(kRed),
+                                              std::make_shared<std::string>(text)});
+}
+
+void CCom::OnOpenResult(int error) { Notify(PORT_OPEN_RESULT, error); }
+
+size_t CCom::ReceiveRoom() const {
+  std::lock_guard lock(ringMutex_);
+  const size_t room = static_cast<size_t>(kRingSize - 1 - unread_);
+  if (room == 0) readerStalled_.store(true);
+  return room;
+}
+
+void CCom::OnReceived(const uint8_t* data, size_t size) {
+  const size_t taken = Append(data, size);
+  if (taken < size) readerStalled_.store(true);
+  // One PORT_RX_DATA at a time: the next one is posted once the engine has taken this one.
+  if (taken > 0 && !rxPending_.exchange(true)) Notify(PORT_RX_DATA, 0);
+}
+
+void CCom::OnDsrChange(bool on) { Notify(PORT_DSR_CHANGE, on ? DSR_ON : 0); }
+
+void CCom::OnCtsChange(bool on) { Notify(PORT_CTS_CHANGE, on ? CTS_ON : 0); }
+
+void CCom::OnCommError(int code) { Notify(PORT_COMM_ERROR, code); }
+
+void CCom::OnLinkLog(const std::string& text) { LogInfo(text); }
+
+}  // namespace corva

@@ -1,0 +1,263 @@
+// The serial port on the real port thread, against a pseudo-terminal whose master plays the device.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/messages.h"
+#include "platform/posix_serial.h"
+#include "platform/thread_event_loop.h"
+#include "serial/ccom.h"
+
+namespace corva {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects the port's notifications on a real engine thread.
+class Notifications final : public platform::MessageTarget {
+ public:
+  intptr_t HandleMessage(const platform::Message& m) override {
+    std::lock_guard lock(mutex_);
+    if (m.id == WM_PORT_OPEN_CONTROL) events_.emplace_back(static_cast<uint32_t>(m.wParam), m.lParam);
+    if (m.id == WM_USER_LOG_INFO && m.payload) logs_.push_back(*static_cast<const std::string*>(m.payload.get()));
+    changed_.notify_all();
+    return 0;
+  }
+  // Waits for a notification with this sub-code; returns its value.
+  bool WaitFor(uint32_t subCode, intptr_t* value = nullptr, std::chrono::milliseconds timeout = 3000ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      for (size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i].first == subCode) {
+          if (value) *value = events_[i].second;
+          events_.erase(events_.begin() + static_cast<long>(i));
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  size_t Count(uint32_t subCode) {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& e : events_) n += e.first == subCode;
+    return n;
+  }
+  std::vector<std::string> Logs() {
+    std::lock_guard lock(mutex_);
+    return logs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<uint32_t, intptr_t>> events_;
+  std::vector<std::string> logs_;
+};
+
+struct PtyFixture : ::testing::Test {
+  platform::ThreadEventLoop loop;
+  std::thread engine;
+  platform::PosixSerialBackend backend;
+  Notifications events;
+  std::unique_ptr<CCom> com;
+  int master = -1;
+  std::string slave;
+
+  void SetUp() override {
+    int slaveFd = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slaveFd, name, nullptr, nullptr), 0);
+    close(slaveFd);
+    slave = name;
+    termios raw{};
+    tcgetattr(master, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master, TCSANOW, &raw);
+    engine = std::thread([this] { loop.Run(); });
+    com = std::make_unique<CCom>(loop, backend);
+    com->SetNotifyTarget(&events);
+  }
+  void TearDown() override {
+    com.reset();
+    loop.Quit();
+    engine.join();
+    if (master >= 0) close(master);
+  }
+  void Open(int baud = 115200) {
+    com->PortOpen(slave, baud, 8, "NONE", 1);
+    intptr_t result = -1;
+    ASSERT_TRUE(events.WaitFor(PORT_OPEN_RESULT, &result));
+    ASSERT_EQ(result, 0);
+  }
+  void DeviceWrites(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string DeviceReads(size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 3000) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST_F(PtyFixture, OpensWithTheLineSettingsAndTheRequestedRate) {
+  Open(460800);
+  EXPECT_TRUE(com->IsOpen());
+  termios t{};
+  ASSERT_EQ(tcgetattr(master, &t), 0);  // a pseudo-terminal's master sees the rate the host set
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B460800));
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(PtyFixture, MissingPortReportsItsErrorAndLogsTheOpenFailure) {
+  com->PortOpen("/dev/corva-no-such-port", 115200, 8, "NONE", 1);
+  intptr_t result = 0;
+  ASSERT_TRUE(events.WaitFor(PORT_OPEN_RESULT, &result));
+  EXPECT_EQ(result, ENOENT);
+  std::this_thread::sleep_for(50ms);
+  const auto logs = events.Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0], "/dev/corva-no-such-port Port open fail - CreateFile fail GetLastError[2]\n");
+  EXPECT_FALSE(com->IsOpen());
+}
+
+TEST_F(PtyFixture, BytesFromTheDeviceArriveAsLinesThroughTheRing) {
+  Open();
+  DeviceWrites("+HWVER: S6NA");
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  com->AcknowledgeRxData();
+  std::vector<char> line(kLineBufferSize);
+  EXPECT_EQ(com->GetLine(line.data()), -1);  // no line end yet
+  DeviceWrites("BCDEFG V1.2.3\r\nOK\r\n");
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  com->AcknowledgeRxData();
+  std::vector<std::string> lines;
+  for (int n; (n = com->GetLine(line.data())) > 0;) lines.emplace_back(line.data(), static_cast<size_t>(n));
+  EXPECT_EQ(lines, (std::vector<std::string>{"+HWVER: S6NABCDEFG V1.2.3\r\n", "\n", "OK\r\n", "\n"}));
+}
+
+TEST_F(PtyFixture, DataNotificationsAreCoalescedUntilHandled) {
+  Open();
+  for (int i = 0; i < 5; ++i) {
+    DeviceWrites("x");
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(events.Count(PORT_RX_DATA), 0u);  // one notification for all five arrivals
+  com->AcknowledgeRxData();
+  DeviceWrites("y");
+  EXPECT_TRUE(events.WaitFor(PORT_RX_DATA));
+  EXPECT_EQ(com->UnreadCount(), 6);
+}
+
+TEST_F(PtyFixture, WritesReachTheDevice) {
+  Open();
+  uint32_t written = 0;
+  const std::string command = "at+hwver\r";
+  EXPECT_TRUE(com->PortWrite(reinterpret_cast<const uint8_t*>(command.data()), command.size(), &written));
+  EXPECT_EQ(written, command.size());
+  EXPECT_EQ(DeviceReads(command.size()), command);
+  EXPECT_TRUE(com->PortWriteDirect(reinterpret_cast<const uint8_t*>("AT\r"), 3));
+  EXPECT_EQ(DeviceReads(3), "AT\r");
+  // A write larger than the terminal's buffer completes while the device reads.
+  std::string big(200000, 'F');
+  std::string got;
+  std::thread reader([&] { got = DeviceReads(big.size()); });
+  EXPECT_TRUE(com->PortWrite(reinterpret_cast<const uint8_t*>(big.data()), big.size(), &written));
+  reader.join();
+  EXPECT_EQ(got.size(), big.size());
+}
+
+TEST_F(PtyFixture, BaudRateChangeAppliesToTheOpenPort) {
+  Open(115200);
+  EXPECT_TRUE(com->PortModifyBaudrate(460800));
+  termios t{};
+  tcgetattr(master, &t);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B460800));
+  EXPECT_EQ(com->baudRate(), 460800);
+}
+
+TEST_F(PtyFixture, BaudRateChangeOnAClosedPortFailsTwiceAndLogs) {
+  EXPECT_FALSE(com->PortModifyBaudrate(460800));
+  const auto logs = events.Logs();
+  std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(events.Logs().empty());
+  EXPECT_EQ(events.Logs()[0], "[460800] PortModifyBaudrate fail - SetCommState fail GetLastError[9] ");
+}
+
+TEST_F(PtyFixture, CloseIsSafeTwiceAndResetsTheRing) {
+  Open();
+  DeviceWrites("partial");
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  EXPECT_TRUE(com->PortClose());
+  EXPECT_FALSE(com->IsOpen());
+  EXPECT_EQ(com->UnreadCount(), 0);
+  EXPECT_TRUE(com->PortClose());
+  uint32_t written = 0;
+  EXPECT_FALSE(com->PortWrite(reinterpret_cast<const uint8_t*>("AT\r"), 3, &written));
+}
+
+TEST_F(PtyFixture, HangUpIsReportedOnceAsTheDeviceDroppingOffTheBus) {
+  Open();
+  close(master);
+  master = -1;
+  intptr_t code = 0;
+  ASSERT_TRUE(events.WaitFor(PORT_COMM_ERROR, &code));
+  EXPECT_EQ(code, platform::kCommErrorDeviceGone);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(events.Count(PORT_COMM_ERROR), 0u);
+  EXPECT_TRUE(com->PortClose());
+}
+
+TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {
+  Open();
+  // Fill the ring with lines the engine has not taken yet.
+  const std::string chunk = std::string(999, 'L') + "\n";
+  std::thread device([&] {
+    for (int i = 0; i < 320; ++i) {
+      size_t off = 0;
+      while (off < chunk.size()) {
+        const ssize_t n = write(master, chunk.data() + off, chunk.size() - off);
+        if (n > 0) off += static_cast<size_t>(n);
+        else std::this_thread::sleep_for(1ms);
+      }
+    }
+  });
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  // Wait until the ring is full; the port thread then leaves the rest in the kernel.
+  for (int i = 0; i < 300 && com->UnreadCount() < kRingSize - 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(com->UnreadCount(), kRingSize - 1);
+  std::vector<char> line(kLineBufferSize);
+  size_t lines = 0;
+  for (int round = 0; round < 400 && lines < 320; ++round) {
+    com->AcknowledgeRxData();
+    for (int n; (n = com->GetLine(line.data())) > 0;) {
+      if (n == 1000) ++lines;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  device.join();
+  EXPECT_EQ(lines, 320u);  // nothing lost, nothing overwritten
+}
+
+}  // namespace
+}  // namespace corva
