@@ -136,6 +136,10 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void OnAtResponse(const char* line, int length);
 
   // ==== Firmware (firmware/) ====
+  // Steps 6 to 17 of the start request: the package's entries into slots (or the plain image),
+  // the inventory, the choice of the first image and its header check. False: the request ends
+  // here (the user has been told, or the buttons were given back).
+  bool LoadStartImages();
   bool unpack_rm5200_package(const uint8_t* buffer, uint64_t size);
   bool parse_package_bt_ver(const uint8_t* block, size_t size);
   bool find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index);

@@ -3,6 +3,7 @@
 
 namespace corva {
 
+bool CUpgradeWorker::LoadStartImages() { return false; }
 bool CUpgradeWorker::unpack_rm5200_package(const uint8_t*, uint64_t) { return false; }
 bool CUpgradeWorker::parse_package_bt_ver(const uint8_t*, size_t) { return false; }
 bool CUpgradeWorker::find_rom_images(int*, int*, int*) { return false; }
