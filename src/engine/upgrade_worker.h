@@ -20,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "at/commands.h"
 #include "engine/front_end.h"
 #include "engine/log.h"
 #include "engine/messages.h"
+#include "engine/string_ids.h"
 #include "engine/timers.h"
 #include "firmware/records.h"
 #include "platform/event_loop.h"
@@ -105,8 +107,13 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void KillEngineTimer(TimerId id);
   void WriteSettingsPort();                // COMPORT/PORT and COMPORT/BAUDRATE
   void ClosePlainFile();                   // closes the plain image file, keeps its buffer
-  // Writes an AT command with PortWrite and logs it as sent data.
-  void SendCommand(const char* command, const char* logText);
+  // Writes a command with PortWrite (or, Direct, with the port's 3 s write) and logs it as sent.
+  void SendCommand(const AtCommand& command);
+  void SendCommandDirect(const AtCommand& command);
+  // Logs "Change Baud rate %d -> %d\r" (red).
+  void LogBaudChange(int from, int to);
+  // The device is of the operator edition (origin FROM_PLM): the 318VK texts are used.
+  bool IsOperatorEdition() const { return m_verInfo[VER_TARGET].from == FROM_PLM; }
   const char* RomTypeName(int32_t romType) const;
 
   // Sequence controller (engine/sequence.cpp).
@@ -131,6 +138,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void DispatchReceived();
   void LogPortClosed();
   void CountHighBaudAttempt();
+  void EndPortSearch();
 
   // ==== AT dialogue (at/) ====
   void OnAtResponse(const char* line, int length);
