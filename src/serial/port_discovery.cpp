@@ -1,8 +1,7 @@
 // Which serial ports could hold the device (the present ports of the USB-serial converter), and
 // what the engine does when ports come and go while it waits for the device to come back.
-#include <algorithm>
-
 #include "engine/upgrade_worker.h"
+#include "serial/port_candidates.h"
 
 namespace corva {
 
@@ -37,11 +36,7 @@ int CUpgradeWorker::SearchComPorts() {
   for (const auto& port : m_ftdiPortNames) LogInfo(kBlack, "%s\n", port.c_str());
 
   // Keep the present ports that belong to the converter, in the order of the serial-port map.
-  for (const auto& name : m_serialPortNames) {
-    const bool converter = std::find(m_ftdiPortNames.begin(), m_ftdiPortNames.end(), name) != m_ftdiPortNames.end();
-    const bool added = std::any_of(m_portInfo.begin(), m_portInfo.end(),
-                                   [&](const port_info_s& p) { return p.port_name == name; });
-    if (!converter || added) continue;
+  for (const auto& name : MatchConverterPorts(m_serialPortNames, m_ftdiPortNames)) {
     LogInfo(kBlack, "found match FTDI-current port %s port\n", name.c_str());
     m_portInfo.push_back(port_info_s{0, name, 0});
   }
