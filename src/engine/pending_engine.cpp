@@ -5,7 +5,6 @@ namespace corva {
 
 void CUpgradeWorker::OnStartUpgrade(intptr_t) {}
 void CUpgradeWorker::OnTimer(uint32_t) {}
-uint8_t CUpgradeWorker::InsertBootloaderImage(bool) { return 0; }
 uint8_t CUpgradeWorker::InsertModuleImage() { return 0; }
 void CUpgradeWorker::do_next_sequence() {}
 bool CUpgradeWorker::check_rm5200_query_allow() { return true; }
