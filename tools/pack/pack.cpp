@@ -93,8 +93,9 @@ uint32_t Le(const Bytes& d, size_t at, int n) {
   return v;
 }
 
-// Sets flag bit 0 of every entry that has a password, in its central record and its local header.
-void MarkEncrypted(Bytes& zip, const std::vector<PackageEntry>& entries) {
+// Finishes what minizip will not write itself, in each entry's central record and local header:
+// flag bit 0 for an entry with a password, and a method number other than stored or deflate.
+void PatchEntries(Bytes& zip, const std::vector<PackageEntry>& entries) {
   size_t entry = 0;
   // The central directory follows every entry's data; start there so no data can look like a record.
   const size_t end = zip.size() >= 22 ? zip.size() - 22 : 0;  // the end record, no comment written
@@ -103,10 +104,18 @@ void MarkEncrypted(Bytes& zip, const std::vector<PackageEntry>& entries) {
        at += 46 + Le(zip, at + 28, 2) + Le(zip, at + 30, 2) + Le(zip, at + 32, 2)) {
     if (Le(zip, at, 4) != 0x02014b50) break;  // a central directory record, one per entry in order
     const size_t index = entry++;
-    if (index >= entries.size() || entries[index].password.empty()) continue;
-    zip[at + 8] |= 1;
+    if (index >= entries.size()) break;
+    const PackageEntry& e = entries[index];
     const size_t local = Le(zip, at + 42, 4);
-    if (local + 8 <= zip.size()) zip[local + 6] |= 1;
+    if (local + 10 > zip.size()) break;
+    if (!e.password.empty()) {
+      zip[at + 8] |= 1;
+      zip[local + 6] |= 1;
+    }
+    if (!e.folder && e.method != 0 && e.method != 8) {
+      zip[at + 10] = zip[local + 8] = static_cast<uint8_t>(e.method);
+      zip[at + 11] = zip[local + 9] = static_cast<uint8_t>(e.method >> 8);
+    }
   }
 }
 
@@ -221,14 +230,15 @@ Bytes MakePackage(const std::vector<PackageEntry>& entries) {
       for (uint8_t b : body) sealed.push_back(crypto.Encrypt(b));
       body = std::move(sealed);
     }
-    zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+    const int method = entry.method == 8 ? 8 : 0;  // any other method is patched in afterwards
+    zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                             Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                             nullptr, 0, 0, 0, zip64);
     zipWriteInFileInZip(zip, body.data(), static_cast<unsigned>(body.size()));
     zipCloseFileInZipRaw64(zip, entry.declaredSize.value_or(entry.data.size()), crc);
   }
   zipClose(zip, nullptr);
-  MarkEncrypted(file.data, entries);
+  PatchEntries(file.data, entries);
   return std::move(file.data);
 }
 
