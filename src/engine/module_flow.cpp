@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/upgrade_worker.h"
+#include "firmware/version_texts.h"
 
 namespace corva {
 
@@ -89,7 +90,7 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
         }
         parse_btver_resp(line.substr(at + kBtVerTag.size()), BT_VER_BEFORE);
         const auto& before = m_btVerInfo[BT_VER_BEFORE];
-        LogInfo(kRed, "before bt ver [%d][%d][%d]\n", before.major, before.minor, before.third);
+        LogInfo(kRed, kBeforeBtVerFormat, before.major, before.minor, before.third);
         m_nAtState = 15;
         return true;
       }
@@ -105,7 +106,7 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
       }
       parse_btver_resp(line.substr(at + kBtVerTag.size()), BT_VER_AFTER);
       const auto& after = m_btVerInfo[BT_VER_AFTER];
-      LogInfo(kRed, "after bt ver [%d][%d][%d]\n", after.major, after.minor, after.third);
+      LogInfo(kRed, kAfterBtVerFormat, after.major, after.minor, after.third);
       if (line.find("OK") != std::string_view::npos) {
         VerifyModule(true);
       } else {

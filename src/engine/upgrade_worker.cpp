@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/string_table.h"
+#include "firmware/version_texts.h"
 
 namespace corva {
 
@@ -265,12 +266,12 @@ void CUpgradeWorker::SendCommandDirect(const AtCommand& command) {
 }
 
 void CUpgradeWorker::LogFilePathAndSize() {
-  LogInfo(kBlack, "file path : %s\n", m_strFilePath.c_str());
+  LogInfo(kBlack, kFilePathFormat, m_strFilePath.c_str());
   LogFileSize();
 }
 
 void CUpgradeWorker::LogFileSize() {
-  LogInfo(kBlack, "file size : %llu byte\n", static_cast<unsigned long long>(m_nImageSize));
+  LogInfo(kBlack, kFileSizeFormat, static_cast<unsigned long long>(m_nImageSize));
 }
 
 void CUpgradeWorker::LogBaudChange(int from, int to) { LogInfo(kRed, "Change Baud rate %d -> %d\r", from, to); }

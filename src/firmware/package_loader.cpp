@@ -1,0 +1,168 @@
+// Loading the chosen firmware at Start: a package's entries into the buffer slots, the image
+// inventory and the choice of the first image, or a plain image file; then its header check.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/string_ids.h"
+#include "engine/upgrade_worker.h"
+#include "firmware/zip_reader.h"
+
+namespace corva {
+
+namespace {
+
+constexpr size_t kBspOffset = 85;
+constexpr size_t kBspLength = 64;
+
+bool IsModulePackageName(const std::string& name) { return name == "rm5200.zip" || name == "RM5200.zip"; }
+
+// A package this upgrader cannot use as it stands: no image of any kind, an entry that is not
+// what the archive declares, or more entries than the ten slots.
+void ReportWrongPackage(CUpgradeWorker& w) {
+  w.WriteLog("IDS_ZIPPED_FILE_ERROR_01 occur\n", kRed, LOG_KIND_INFO);
+  w.PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_ZIPPED_FILE_ERROR_01);
+}
+
+void ReportNoFirstImage(CUpgradeWorker& w) {
+  w.WriteLog("WM_USER_BTN_CTRLoccur\n", kRed, LOG_KIND_INFO);
+  w.PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, 0);
+}
+
+}  // namespace
+
+bool CUpgradeWorker::LoadStartImages() {
+  m_bFromPackage = 0;
+
+  auto zip = ZipReader::OpenFile(m_strFilePath);
+  if (!zip) {
+    // Not a zip archive: a plain image.
+    if (!load_binary_file()) return false;
+    m_bFileOpened = 1;
+  } else {
+    const uint64_t count = zip->Count();
+    m_nImageCount = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      ZipEntryInfo info;
+      if (!zip->Info(i, &info)) {
+        ReportWrongPackage(*this);
+        return false;
+      }
+      if (info.empty()) continue;  // a folder
+      if (info.uncompressedSize > kMaxImageSize) {
+        WriteLog("IDS_FILE_SIZE_BIG occur\n", kRed, LOG_KIND_INFO);
+        PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_FILE_SIZE_BIG);
+        return false;
+      }
+      if (m_nImageCount >= kMaxImages) {
+        ReportWrongPackage(*this);  // an eleventh image has no slot
+        return false;
+      }
+      const int slot = m_nImageCount % kMaxImages;
+      image_entry_s& entry = m_imageEntries[slot];
+      uint8_t* buffer = new (std::nothrow) uint8_t[info.uncompressedSize];
+      if (!buffer) {
+        entry.loaded = 0;
+        WriteLog("IDS_MEM_ALLOC_FAIL occur\n", kRed, LOG_KIND_INFO);
+        PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_MEM_ALLOC_FAIL);
+        FreePackageImages();
+        return false;
+      }
+      LogInfo(kRed, "[new count][%d] m_pcZipBinaryFile\n", m_nAllocCount);
+      ++m_nAllocCount;
+      m_pcZipBinaryFile[slot] = buffer;
+      entry.loaded = 1;
+      entry.rm5200 = IsModulePackageName(info.name) ? 1 : 0;
+      entry.size = info.uncompressedSize;
+      // Counted at once, so that every way out below (Disconnect included) frees this buffer too.
+      ++m_nImageCount;
+
+      const ZipResult extracted = zip->ExtractToMemory(i, buffer, info.uncompressedSize);
+      if (extracted == ZipResult::NeedsPassword) {
+        Disconnect(IDS_PASSWORD_PROTECTED);
+        return false;
+      }
+      if (extracted != ZipResult::Ok) {
+        ReportWrongPackage(*this);  // never an image that is not what its package declared
+        return false;
+      }
+      if (entry.rm5200 && !unpack_rm5200_package(buffer, entry.size)) return false;
+    }
+    zip.reset();
+
+    if (!find_rom_images(&m_nAppIndex, &m_nBootIndex, &m_nRm5200Index)) {
+      ReportNoFirstImage(*this);
+      return false;
+    }
+    int chosen;
+    if (m_nAppIndex != -1 && m_imageEntries[m_nAppIndex].loaded) {
+      m_current_rom_type = APP_ROM_TYPE;
+      chosen = m_nAppIndex;
+    } else if (m_nBootIndex != -1 && m_imageEntries[m_nBootIndex].loaded) {
+      m_current_rom_type = BOOT_ROM_TYPE;
+      chosen = m_nBootIndex;
+    } else {
+      ReportNoFirstImage(*this);
+      return false;
+    }
+    m_next_rom_type = UNKNOWN_ROM_TYPE;
+    m_after_next_rom_type = UNKNOWN_ROM_TYPE;
+    m_nImageSize = m_imageEntries[chosen].size;
+    m_pcBinaryFile = m_pcZipBinaryFile[chosen];
+    m_bFromPackage = 1;
+  }
+
+  if (!ChkBinaryImage()) {
+    free_binary_file();
+    return false;
+  }
+  return true;
+}
+
+bool CUpgradeWorker::find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index) {
+  *appIndex = *bootIndex = *rm5200Index = -1;
+  const int entries = std::min(m_nImageCount, kMaxImages);
+  for (int i = 0; i < entries; ++i) {
+    if (!m_imageEntries[i].loaded) continue;
+    bsp_info_s& record = m_bspEntries[i];
+    record = bsp_info_s{};  // nothing of an earlier package may count for this one
+    if (m_imageEntries[i].rm5200) {
+      record.rom_type = RM5200_ROM_TYPE;
+      continue;
+    }
+    const uint64_t size = m_imageEntries[i].size;
+    if (size > kBspOffset) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
+      std::memcpy(record.text, m_pcZipBinaryFile[i] + kBspOffset, n);
+    }
+  }
+  int modules = 0, apps = 0, boots = 0;
+  for (int i = 0; i < entries; ++i) {
+    if (!m_imageEntries[i].loaded) continue;
+    if (m_imageEntries[i].rm5200) {
+      ++modules;
+      *rm5200Index = i;
+      continue;
+    }
+    bsp_info_s& record = m_bspEntries[i];
+    const std::string text(record.text, strnlen(record.text, kBspLength));
+    parse_bsp_ver(text, &record);
+    if (record.rom_type == APP_ROM_TYPE) {
+      ++apps;
+      *appIndex = i;
+    } else if (record.rom_type == BOOT_ROM_TYPE) {
+      ++boots;
+      *bootIndex = i;
+    }
+  }
+  LogInfo(kBlack, "RM5200 image found %d\n", modules);
+  LogInfo(kBlack, "APP_ROM_TYPE count = %d\n", apps);
+  LogInfo(kBlack, "BOOT_ROM_TYPE count = %d\n", boots);
+  if (modules == 0 && apps == 0 && boots == 0) {
+    ReportWrongPackage(*this);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corva

@@ -1,0 +1,145 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corva::platform {
+
+namespace {
+
+constexpr int kMaxDepth = 64;  // deeper trees are not ours; stop rather than run out of descriptors
+
+bool IsPrivateFolderStat(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+void DeleteContents(int dirFd, int depth) {
+  const int listFd = dup(dirFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // A folder is entered only through a descriptor that cannot be a link; anything that does
+    // not open as a folder that way (file, link, device) is unlinked as a name.
+    const int child = depth < kMaxDepth ? openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (child >= 0) {
+      DeleteContents(child, depth + 1);
+      close(child);
+      unlinkat(dirFd, name, AT_REMOVEDIR);
+    } else {
+      unlinkat(dirFd, name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Splits "/a/b/c/" into "/a/b" and "c".
+void SplitPath(std::string path, std::string* parent, std::string* leaf) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *parent = ".";
+    *leaf = path;
+  } else {
+    *parent = slash == 0 ? "/" : path.substr(0, slash);
+    *leaf = path.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && IsPrivateFolderStat(st);
+}
+
+std::string PrivateTempRoot() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string root = base + "/corvadock-" + std::to_string(geteuid());
+  if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // Whatever is there now, made by us or found, must be our own folder and closed to others;
+  // lstat does not follow a link planted under that name.
+  return IsPrivateFolder(root) ? root : std::string();
+}
+
+int MakePrivateFolder(const std::string& path) {
+  if (path.empty()) return -1;
+  std::string parent, leaf;
+  SplitPath(path, &parent, &leaf);
+  const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return -1;
+  int fd = -1;
+  if (mkdirat(parentFd, leaf.c_str(), 0700) == 0) {
+    fd = openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  close(parentFd);
+  return fd;
+}
+
+int CreateFileIn(int dirFd, const std::string& name) {
+  if (dirFd < 0 || name.empty() || name.find('/') != std::string::npos) return -1;
+  return openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void DeleteTree(const std::string& path) {
+  if (path.empty()) return;
+  std::string parent, leaf;
+  SplitPath(path, &parent, &leaf);
+  if (leaf.empty() || leaf == "." || leaf == "..") return;
+  const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return;
+  const int fd = openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DeleteContents(fd, 0);
+    close(fd);
+    unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR);
+  } else if (errno == ELOOP || errno == ENOTDIR) {
+    unlinkat(parentFd, leaf.c_str(), 0);  // a link or a file in the folder's place: only the name goes
+  }
+  close(parentFd);
+}
+
+}  // namespace corva::platform

@@ -1,0 +1,39 @@
+// Files and folders of the upgrader's own: a temporary folder private to the user, files made
+// in it without ever following a symbolic link, and a folder removal that deletes links rather
+// than what they point at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corva::platform {
+
+// The folder under which the upgrader keeps its temporary files: $XDG_RUNTIME_DIR when it is set
+// and is a folder of the user's that nobody else may enter, otherwise "corvadock-<uid>" under
+// $TMPDIR (default /tmp), made with mode 0700 and checked (a real folder, the user's, mode 0700)
+// before use. Empty when no such folder can be had.
+std::string PrivateTempRoot();
+
+// Whether `path` names a real folder (not a link) owned by this user with no access for others.
+bool IsPrivateFolder(const std::string& path);
+
+// Creates the folder `path` with mode 0700; it must not exist yet (a link or a folder left there
+// by someone else makes it fail). Returns a descriptor of the new folder, or -1.
+int MakePrivateFolder(const std::string& path);
+
+// Creates `name` inside the folder `dirFd` for reading and writing: O_CREAT|O_EXCL|O_NOFOLLOW,
+// mode 0600. Returns the descriptor or -1.
+int CreateFileIn(int dirFd, const std::string& name);
+
+// Writes all of `size` bytes (short writes and EINTR retried). False on any error.
+bool WriteAll(int fd, const uint8_t* data, size_t size);
+// Reads exactly `size` bytes from `offset` on (EINTR retried). False when the file ends first.
+bool ReadAllAt(int fd, uint8_t* data, size_t size, uint64_t offset);
+
+// Deletes the folder `path` with everything below it. Every folder is entered through a
+// descriptor opened with O_NOFOLLOW|O_DIRECTORY and every name removed with unlinkat, so a
+// symbolic link met anywhere (the folder itself included) is removed, never what it points at,
+// even when the tree is changed while this runs. An empty path does nothing.
+void DeleteTree(const std::string& path);
+
+}  // namespace corva::platform
