@@ -73,7 +73,7 @@ void Device::PowerOn() {
 
 void Device::PowerOff() {
   mode_ = DeviceMode::Off;
-  for (uint32_t t : {kPumpTimer, kBootTimer, kInboxTimer, kFrameGapTimer, kModuleRestartTimer, kPortBackTimer}) {
+  for (uint32_t t : {kPumpTimer, kResetTimer, kBootTimer, kInboxTimer, kFrameGapTimer, kModuleRestartTimer, kPortBackTimer}) {
     loop_.KillTimer(this, t);
   }
   out_.clear();
@@ -93,7 +93,7 @@ void Device::BootInto(Boot target) {
   loop_.KillTimer(this, kModuleRestartTimer);
   if (target == Boot::App) {
     mode_ = DeviceMode::Application;
-    echo_ = true;
+    echo_ = config_.echo;
     SetBaud(config_.appBaud);
     Trace("application running");
     return;
@@ -107,7 +107,8 @@ void Device::BootInto(Boot target) {
   Reply({app ? "+UPAPP" : "+UPBOOT"}, "loader-ready");
 }
 
-// The reply that led here leaves first; then the device is gone until it has booted again.
+// The reply that led here leaves first and has a moment to reach the host; then the device is
+// gone until it has booted again.
 void Device::Reboot(Boot target) {
   mode_ = DeviceMode::Off;
   pendingBoot_ = target;
@@ -115,19 +116,22 @@ void Device::Reboot(Boot target) {
   inbox_.clear();
   loop_.KillTimer(this, kInboxTimer);
   loop_.KillTimer(this, kFrameGapTimer);
-  AfterDrain([this, target] {
-    ++stats_.reboots;
-    const char* step = target == Boot::App ? "boot-app" : "boot-loader";
-    const bool never = faults_.Strike(FaultKind::NoReturn, step) != nullptr;
-    if (config_.reenumerate && portPresent_) {
-      portPresent_ = false;
-      port_.Vanish();
-    }
-    Trace("rebooting (%s)%s", step, never ? ", never to return" : "");
-    if (never) return;
-    const uint32_t ms = target == Boot::App ? config_.appBootMs : config_.loaderBootMs;
-    Arm(kBootTimer, std::chrono::milliseconds(ms));
-  });
+  AfterDrain([this] { Arm(kResetTimer, std::chrono::milliseconds(config_.resetMs)); });
+}
+
+void Device::Reset() {
+  ++stats_.reboots;
+  const char* step = pendingBoot_ == Boot::App ? "boot-app" : "boot-loader";
+  const bool never = faults_.Strike(FaultKind::NoReturn, step) != nullptr;
+  const bool reenumerate = pendingBoot_ == Boot::LoaderBoot ? config_.reenumerateBootLoader : config_.reenumerate;
+  if (reenumerate && portPresent_) {
+    portPresent_ = false;
+    port_.Vanish();
+  }
+  Trace("rebooting (%s)%s", step, never ? ", never to return" : "");
+  if (never) return;
+  const uint32_t ms = pendingBoot_ == Boot::App ? config_.appBootMs : config_.loaderBootMs;
+  Arm(kBootTimer, std::chrono::milliseconds(ms));
 }
 
 void Device::HangUpPort(int64_t backAfterMs) {
@@ -153,6 +157,9 @@ intptr_t Device::HandleMessage(const platform::Message& message) {
   switch (timer) {
     case kPumpTimer:
       Pump();
+      break;
+    case kResetTimer:
+      Reset();
       break;
     case kBootTimer:
       if (!portPresent_) {

@@ -96,6 +96,7 @@ class Device final : public platform::MessageTarget {
   // Every device timer is one-shot.
   enum Timer : uint32_t {
     kPumpTimer = 1,       // the next bytes may leave
+    kResetTimer,          // the device resets after its last reply
     kBootTimer,           // a reboot is over
     kInboxTimer,          // received bytes have come off the line
     kFrameGapTimer,       // a frame stopped half-way
@@ -160,6 +161,7 @@ class Device final : public platform::MessageTarget {
 
   // ---- power ----
   void Reboot(Boot target);
+  void Reset();
   void BootInto(Boot target);
   void HangUpPort(int64_t backAfterMs);
   void RestartModule();

@@ -29,6 +29,7 @@ struct DeviceConfig {
   // "CorvaDock_WiFi_V2.13 Jan 5 2015 09:08:07".
   std::string versionText = "1.0.20 Mar 10 2016 14:22:05";
   bool legacyVersion = false;
+  bool echo = true;  // echo after a boot, until "ATE0\r"
   bool emergency = false;  // "EMERGENCY" to the model and version queries
   std::string manufacturer;  // "at+gmi\r"; empty takes the upgrader's default identification
   QuerySupport chargerQuery = QuerySupport::Reply;
@@ -55,7 +56,13 @@ struct DeviceConfig {
   int loaderBootBaud = 115200;  // the loader entered by "AT+UPBOOT\r"
 
   // ---- reboots ----
-  bool reenumerate = true;         // every reboot makes the USB port vanish and come back
+  // Whether a reboot makes the USB port vanish and come back: into the application or the
+  // stack's loader, and into the bootloader's loader ("AT+UPBOOT\r"). The upgrader waits for a
+  // returning port only after a stack's loader switch and between images, so by default the
+  // bootloader's loader keeps the port.
+  bool reenumerate = true;
+  bool reenumerateBootLoader = false;
+  uint32_t resetMs = 50;           // the last reply before a reboot to the reset
   uint32_t loaderBootMs = 1500;    // "AT+UPAPP\r"/"AT+UPBOOT\r" to the loader's "+UPAPP"/"+UPBOOT"
   uint32_t appBootMs = 3000;       // finish (or "AT+REBOOT\r") to the application answering again
   uint32_t moduleRestartMs = 2000; // module finish to "+RM5200START"

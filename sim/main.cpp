@@ -44,6 +44,7 @@ struct Options {
   std::string flashOut;
   bool noModule = false;
   bool noReenumerate = false;
+  bool noEcho = false;
   bool pace = false;
   bool verbose = false;
 };
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
   app.add_option("--loader-delay", config.loaderBootMs, "ms from the loader switch to the loader")->capture_default_str();
   app.add_option("--boot-delay", config.appBootMs, "ms from a finish or AT+REBOOT to the application")->capture_default_str();
   app.add_option("--module-delay", config.moduleRestartMs, "ms from the module finish to +RM5200START")->capture_default_str();
-  app.add_flag("--no-reenumerate", o.noReenumerate, "keep the port through reboots");
+  app.add_flag("--no-reenumerate", o.noReenumerate, "keep the port through reboots into the application or the stack's loader");
+  app.add_flag("--reenumerate-upboot", config.reenumerateBootLoader, "let the port vanish and come back also with AT+UPBOOT");
+  app.add_flag("--no-echo", o.noEcho, "start without command echo");
   app.add_flag("--pace", o.pace, "pace the line at its rate, 10 bits a byte");
   // faults and output
   app.add_option("--fault", o.faults,
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
   if (!o.tetra.empty()) config.SetTetraVersion(o.tetra);
   config.mode = static_cast<uint8_t>(o.mode);
   config.reenumerate = !o.noReenumerate;
+  config.echo = !o.noEcho;
   config.paceOutput = o.pace;  // input is paced by reading the terminal at the line rate
 
   std::vector<corva::sim::FaultRule> rules;

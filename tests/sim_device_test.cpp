@@ -269,7 +269,8 @@ TEST_P(SimUpgrade, IdentificationLoaderSwitchDownloadAndReboot) {
   EXPECT_EQ(rig.host.Command(app ? "AT+UPAPP\r" : "AT+UPBOOT\r"), (Lines{"OK"}));
   rig.host.SetBaud(loaderBaud);
 
-  if (c.reenumerate) {
+  // The bootloader's loader keeps the port unless told otherwise.
+  if (c.reenumerate && app) {
     // The port vanishes with the reboot and comes back under its name; the loader's own
     // announcement is lost, so the host asks again.
     rig.loop.RunUntil([&] { return rig.host.commError != 0; }, 1s);
@@ -311,8 +312,10 @@ TEST_P(SimUpgrade, IdentificationLoaderSwitchDownloadAndReboot) {
 
   // Back in the application, which now reports what it received.
   if (c.reenumerate) {
+    rig.changes.clear();
     rig.loop.RunUntil([&] { return rig.host.commError != 0; }, 1s);
     rig.loop.RunUntil([&] { return rig.serial.HasPort("COM7"); }, 10s);
+    EXPECT_EQ(rig.changes.size(), 4u);  // removal and arrival, each with its tree change
     ASSERT_TRUE(rig.host.Open("COM7", 115200));
   } else {
     rig.host.SetBaud(115200);
@@ -329,6 +332,7 @@ TEST_P(SimUpgrade, IdentificationLoaderSwitchDownloadAndReboot) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SimUpgrade,
                          ::testing::Values(UpgradeCase{"StackReenumerating", ImageKind::App, true},
+                                           UpgradeCase{"BootloaderReenumeratingAfterFinish", ImageKind::Boot, true},
                                            UpgradeCase{"BootloaderSamePort", ImageKind::Boot, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
