@@ -112,5 +112,7 @@ struct FaultRule {
 // otherwise what is wrong.
 std::string ParseFaultRule(const std::string& spec, FaultRule* rule);
 const char* FaultKindName(FaultKind kind);
+// The rule syntax with every kind and step, for a command line's help.
+std::string FaultRuleHelp();
 
 }  // namespace corva::sim

@@ -53,6 +53,14 @@ const char* FaultKindName(FaultKind kind) {
   return "?";
 }
 
+std::string FaultRuleHelp() {
+  std::string help = "KIND[@STEP][:count=N|all,rate=P,after=K,arg=V]; kinds:";
+  for (const auto& k : kKindNames) help += std::string(" ") + k.name;
+  help += "; steps:";
+  for (const char* step : kSteps) help += std::string(" ") + step;
+  return help;
+}
+
 std::string ParseFaultRule(const std::string& spec, FaultRule* rule) {
   FaultRule r;
   std::string head = spec;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   app.add_option("--model", config.model, "model name in the +GGMM reply")->capture_default_str();
   app.add_option("--stack", config.stackNumber, "stack number in the +GGMM reply")->capture_default_str();
   app.add_flag("--legacy-model", config.legacyModel, "answer the model query with \"+GGMM: CRV_PLUS\"");
-  app.add_option("--version", config.versionText, "version text (after \"+GGMR: \", or the whole legacy line)")->capture_default_str();
+  app.add_option("--version-text", config.versionText, "version text (after \"+GGMR: \", or the whole legacy line)")->capture_default_str();
   app.add_flag("--legacy-version", config.legacyVersion, "answer the version query with the legacy line");
   app.add_flag("--emergency", config.emergency, "answer model and version queries with EMERGENCY");
   app.add_option("--manufacturer", config.manufacturer, "at+gmi reply (default: the upgrader's identification)");
@@ -93,11 +93,7 @@ int main(int argc, char** argv) {
   app.add_flag("--no-echo", o.noEcho, "start without command echo");
   app.add_flag("--pace", o.pace, "pace the line at its rate, 10 bits a byte");
   // faults and output
-  app.add_option("--fault", o.faults,
-                 "KIND[@STEP][:count=N|all,rate=P,after=K,arg=V]; kinds: silence error drop corrupt delay "
-                 "header-crc body-crc seg-error loader-error echo-letter hangup no-return; steps: at ate hwver "
-                 "ggmm ggmr gmi cbcd cbcl upapp upboot upgrade btver wupg uartconfig wupgstart reboot setup write "
-                 "finish module-setup module-write module-finish loader-ready rm5200start boot-loader boot-app");
+  app.add_option("--fault", o.faults, corva::sim::FaultRuleHelp());
   app.add_option("--seed", o.seed, "seed of the fault generator")->capture_default_str();
   app.add_option("--flash-out", o.flashOut, "folder to write each finished image to (PORT-KIND.bin)");
   app.add_flag("-v,--verbose", o.verbose, "trace every exchange on stderr");

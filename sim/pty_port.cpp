@@ -210,8 +210,10 @@ void PtyPort::ReaderLoop() {
     const ssize_t n = read(master, chunk.data(), limit);
     if (n <= 0) continue;  // EAGAIN; the slave is held open, so there is no hang-up to see
     if (paceReads_ && lineBaud > 0) {
-      readableAt = std::chrono::steady_clock::now() +
-                   std::chrono::nanoseconds(static_cast<int64_t>(n) * 10 * 1'000'000'000LL / lineBaud);
+      // The line's own clock: wake-up delays do not add up, unless the line was idle.
+      const auto readTime = std::chrono::steady_clock::now();
+      if (readableAt + std::chrono::milliseconds(5) < readTime) readableAt = readTime;
+      readableAt += std::chrono::nanoseconds(static_cast<int64_t>(n) * 10 * 1'000'000'000LL / lineBaud);
     }
     auto bytes = std::make_shared<std::vector<uint8_t>>(chunk.begin(), chunk.begin() + n);
     loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(hostBaud), 0, std::move(bytes)});
