@@ -33,6 +33,7 @@
 #include "platform/settings.h"
 #include "platform/wall_clock.h"
 #include "protocol/frame.h"
+#include "protocol/segment_deflater.h"
 #include "serial/ccom.h"
 #include "serial/port_info.h"
 
@@ -223,6 +224,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint8_t m_nRxCode = 0;
   uint32_t m_nRxHeaderCrc = 0;  // computed over the last received header
   uint32_t m_nRxBody = 0;
+  SegmentDeflater m_deflater;  // compresses each segment; its buffers are allocated once
   // Download: image transfer (protocol/transfer.cpp).
   uint32_t m_nCurDataCount = 0;
   uint32_t m_nRetransmitCount = 0;

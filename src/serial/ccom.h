@@ -87,6 +87,11 @@ class CCom final : private platform::SerialLinkEvents {
   void Peek(uint8_t* out, int count) const;
   void Consume(int count);
   void MadeRoom();
+  // Frame units, with the ring locked: the unread byte `offset` places after the read position,
+  // the offset of the first SYN SYN STX among the unread bytes (or -1), and one cut.
+  uint8_t ByteAt(int offset) const;
+  int FindSyncPattern() const;
+  int CutFrameUnit(uint8_t* destination);
 
   platform::EventLoop& loop_;
   platform::SerialBackend& backend_;
