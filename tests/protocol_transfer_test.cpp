@@ -518,6 +518,8 @@ TEST(Transfer, FinishEndsTheRunOrHandsOver) {
     b.worker.TxSetupRequest();
     b.h.loop.RunUntil([&] { return b.h.Logged("FINISH!!!\n") && !b.h.loop.HasWork(); }, Millis(600000));
     ASSERT_TRUE(b.h.Logged("FINISH!!!\n")) << c.name;
+    // Only the module's finish moves the dialogue on, to its state 26.
+    EXPECT_EQ(b.worker.m_nAtState == 26, c.romType == RM5200_ROM_TYPE && c.next) << c.name;
     EXPECT_FALSE(b.h.loop.IsTimerRunning(b.h.worker.get(), IDT_FINISH_RESPONSE)) << c.name;
 
     const auto ends = Only(b.h.frontEnd.posted(), WM_USER_END);
@@ -528,6 +530,11 @@ TEST(Transfer, FinishEndsTheRunOrHandsOver) {
       EXPECT_TRUE(b.h.Logged(c.endLine)) << c.name;
       EXPECT_TRUE(b.worker.IsIdle()) << c.name;
       EXPECT_EQ(b.h.frontEnd.posted().back().message, WM_USER_BTN_CTRL) << c.name;
+      // Nothing is sent or resent once the run has ended.
+      for (size_t i = static_cast<size_t>(b.h.FindLog("FINISH!!!\n")); i < b.h.logLines.size(); ++i) {
+        EXPECT_NE(b.h.logLines[i].kind, LOG_KIND_TX) << c.name << ": " << b.h.logLines[i].text;
+      }
+      EXPECT_EQ(b.worker.m_nRetransmitCount, 0u) << c.name;
       continue;
     }
     // Handed over: what follows belongs to the sequence controller or the module flow.

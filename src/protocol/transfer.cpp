@@ -134,6 +134,9 @@ void CUpgradeWorker::TxRetransmission() {
 
 void CUpgradeWorker::RxDispatch(const uint8_t* unit, int length) {
   if (!RxCheckFrame(unit, length)) return;  // the response handling ended the run
+  // A finish response may have ended the run (Disconnect) or handed it on: the records read
+  // below are then reset, and there is nothing left to react to.
+  if (!m_bBinaryMode) return;
   switch (m_nRxResult) {
     case frame::RC_OK:
       if (m_nRxCmd == frame::RSP_SETUP || m_nRxCmd == frame::RSP_WRITE) {
@@ -150,7 +153,7 @@ void CUpgradeWorker::RxDispatch(const uint8_t* unit, int length) {
       if (m_nRetransmitCount < kRetransmitLimit) {
         m_nCurDataCount = frame::GetLE16(Rx_header + 4);
         TxWriteRequest();
-        ++m_nRetransmitCount;
+        if (m_bBinaryMode) ++m_nRetransmitCount;  // unless a failed write gave up and ended the run
       }
       return;
     case frame::RC_ETX_ERROR:
