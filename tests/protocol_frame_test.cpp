@@ -134,7 +134,10 @@ struct CutFixture : ::testing::Test {
   CCom com{loop, backend};
   Bytes unit = Bytes(kRingSize);
 
-  void Feed(const Bytes& bytes) { ASSERT_EQ(com.Append(bytes.data(), bytes.size()), bytes.size()); }
+  void Feed(const Bytes& bytes) {
+    if (bytes.empty()) return;  // a read of nothing does not reach the ring
+    ASSERT_EQ(com.Append(bytes.data(), bytes.size()), bytes.size());
+  }
   // Every unit the ring gives until it gives none.
   std::vector<Bytes> Units() {
     std::vector<Bytes> out;

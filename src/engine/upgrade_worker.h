@@ -182,7 +182,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ==== Download protocol (protocol/) ====
   // Builds a request frame into the transmit buffer (the body already at offset 19 or copied
-  // there), writes it with PortWrite and logs its header. Returns the write's result.
+  // there), writes it with PortWrite and logs its header (not for a segment whose write failed:
+  // the caller reports and resends it). Returns the write's result.
   bool SendRequestFrame(uint8_t cmd, uint16_t seg, const uint8_t* body, uint32_t bodySize, uint32_t rawSize,
                         uint32_t* written);
   bool RxCheckFrame(const uint8_t* unit, int length);
