@@ -264,6 +264,15 @@ void CUpgradeWorker::SendCommandDirect(const AtCommand& command) {
   LogTx("%s", command.logText);
 }
 
+void CUpgradeWorker::LogFilePathAndSize() {
+  LogInfo(kBlack, "file path : %s\n", m_strFilePath.c_str());
+  LogFileSize();
+}
+
+void CUpgradeWorker::LogFileSize() {
+  LogInfo(kBlack, "file size : %llu byte\n", static_cast<unsigned long long>(m_nImageSize));
+}
+
 void CUpgradeWorker::LogBaudChange(int from, int to) { LogInfo(kRed, "Change Baud rate %d -> %d\r", from, to); }
 
 void CUpgradeWorker::OnPortSetup() {

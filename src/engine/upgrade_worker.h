@@ -108,6 +108,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void KillEngineTimer(TimerId id);
   void WriteSettingsPort();                // COMPORT/PORT and COMPORT/BAUDRATE
   void ClosePlainFile();                   // closes the plain image file, keeps its buffer
+  void LogFilePathAndSize();               // "file path : %s\n", "file size : %llu byte\n"
+  void LogFileSize();
   // Writes a command with PortWrite (or, Direct, with the port's 3 s write) and logs it as sent.
   void SendCommand(const AtCommand& command);
   void SendCommandDirect(const AtCommand& command);
@@ -122,12 +124,14 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint8_t InsertModuleImage();
   void do_next_sequence();
   uint32_t SegmentCount(uint64_t imageSize) const;
+  // Clears the download counters and resets the serial port's ring before an image.
+  void PrepareNextDownload();
 
   // Module flow (engine/module_flow.cpp).
   bool check_rm5200_query_allow();
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
   bool OnModuleResponse(const char* line, int length);
-  void SendModuleLoaderSwitch();
+  void VerifyModule(bool sameLine);
 
   // ==== Serial link (serial/) ====
   int SearchComPorts();
@@ -143,6 +147,11 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ==== AT dialogue (at/) ====
   void OnAtResponse(const char* line, int length);
+  // "AT+UPAPP\r" or "AT+UPBOOT\r" for the current image, with its timer, then the rate change the
+  // loader needs (from the module flow, a 230400 line is raised only for a bootloader).
+  void SendLoaderSwitch(bool fromModuleFlow);
+  void AdjustRateForLoader(bool fromModuleFlow);
+  void SendUpgradeCommand();
 
   // ==== Firmware (firmware/) ====
   // Steps 6 to 17 of the start request: the package's entries into slots (or the plain image),
