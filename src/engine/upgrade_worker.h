@@ -33,6 +33,7 @@
 #include "platform/settings.h"
 #include "platform/wall_clock.h"
 #include "protocol/frame.h"
+#include "protocol/segment_deflater.h"
 #include "serial/ccom.h"
 #include "serial/port_info.h"
 
@@ -190,7 +191,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ==== Download protocol (protocol/) ====
   // Builds a request frame into the transmit buffer (the body already at offset 19 or copied
-  // there), writes it with PortWrite and logs its header. Returns the write's result.
+  // there), writes it with PortWrite and logs its header (not for a segment whose write failed:
+  // the caller reports and resends it). Returns the write's result.
   bool SendRequestFrame(uint8_t cmd, uint16_t seg, const uint8_t* body, uint32_t bodySize, uint32_t rawSize,
                         uint32_t* written);
   bool RxCheckFrame(const uint8_t* unit, int length);
@@ -232,6 +234,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint8_t m_nRxCode = 0;
   uint32_t m_nRxHeaderCrc = 0;  // computed over the last received header
   uint32_t m_nRxBody = 0;
+  SegmentDeflater m_deflater;  // compresses each segment; its buffers are allocated once
   // Download: image transfer (protocol/transfer.cpp).
   uint32_t m_nCurDataCount = 0;
   uint32_t m_nRetransmitCount = 0;

@@ -1,9 +1,11 @@
 #include "serial/ccom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/messages.h"
+#include "protocol/frame.h"
 
 namespace corva {
 
@@ -183,9 +185,94 @@ int CCom::GetLine(char* destination) {
   return result;
 }
 
+uint8_t CCom::ByteAt(int offset) const {
+  const int pos = readPos_ + offset;
+  return ring_[pos < kRingSize ? pos : pos - kRingSize];
+}
+
+int CCom::FindSyncPattern() const {
+  // A pattern can begin at any of the first unread_ - 2 offsets; memchr finds each SYN candidate
+  // in the contiguous stretch before the ring's end, then in the one after it.
+  const int candidates = unread_ - 2;
+  int offset = 0;
+  while (offset < candidates) {
+    int pos = readPos_ + offset;
+    if (pos >= kRingSize) pos -= kRingSize;
+    const int span = std::min(candidates - offset, kRingSize - pos);
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(&ring_[pos], frame::SYN, static_cast<size_t>(span)));
+    if (hit == nullptr) {
+      offset += span;
+      continue;
+    }
+    offset += static_cast<int>(hit - &ring_[pos]);
+    if (ByteAt(offset + 1) == frame::SYN && ByteAt(offset + 2) == frame::STX) return offset;
+    ++offset;
+  }
+  return -1;
+}
+
+// The unit is kept in the ring from its first SYN until it is complete, so every call finds its
+// pattern at the read position again and never searches inside a half-received body.
+int CCom::CutFrameUnit(uint8_t* destination) {
+  // The whole frame (first SYN, unit) must fit in the ring's unread bytes; a larger Body can
+  // only come from a damaged or false header.
+  constexpr uint32_t kMaxUnitBody = kRingSize - 1 - frame::kFrameOverhead;
+  constexpr int kUnitMinimum = static_cast<int>(frame::kHeaderSize);  // unit header and ETX
+  for (;;) {
+    const int at = FindSyncPattern();
+    if (at < 0) {
+      // No pattern: nothing here can become a unit except a SYN or SYN SYN at the very end.
+      int keep = 0;
+      if (unread_ >= 1 && ByteAt(unread_ - 1) == frame::SYN) {
+        keep = unread_ >= 2 && ByteAt(unread_ - 2) == frame::SYN ? 2 : 1;
+      }
+      Consume(unread_ - keep);
+      pendingBodyLength_ = 0;
+      return 0;
+    }
+    Consume(at);
+    const int available = unread_ - 1;  // from the second SYN on
+    if (available < pendingBodyLength_ + kUnitMinimum) return 0;
+    uint8_t bodyField[4];
+    for (int i = 0; i < 4; ++i) bodyField[i] = ByteAt(1 + 6 + i);
+    const uint32_t body = frame::GetLE32(bodyField);
+    if (body > kMaxUnitBody) {
+      // A bad header: drop its sync bytes and look for the next pattern.
+      Consume(3);
+      pendingBodyLength_ = 0;
+      continue;
+    }
+    const int length = static_cast<int>(body) + kUnitMinimum;
+    if (available < length) {
+      pendingBodyLength_ = static_cast<int>(body);
+      return 0;
+    }
+    int pos = readPos_ + 1;
+    if (pos >= kRingSize) pos -= kRingSize;
+    const int first = std::min(length, kRingSize - pos);
+    std::memcpy(destination, &ring_[pos], static_cast<size_t>(first));
+    std::memcpy(destination + first, &ring_[0], static_cast<size_t>(length - first));
+    Consume(1 + length);
+    pendingBodyLength_ = 0;
+    return length;
+  }
+}
+
 int CCom::GetFrameUnit(uint8_t* destination) {
-  (void)destination;
-  return 0;
+  int result;
+  {
+    std::lock_guard lock(ringMutex_);
+    result = CutFrameUnit(destination);
+    if (result > 0 && unread_ >= kRingResetLevel) {
+      unread_ = 0;
+      readPos_ = 0;
+      writePos_ = 0;
+      pendingBodyLength_ = 0;
+      result = -1;
+    }
+  }
+  MadeRoom();
+  return result;
 }
 
 void CCom::MadeRoom() {

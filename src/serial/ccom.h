@@ -46,7 +46,8 @@ class CCom final : private platform::SerialLinkEvents {
   // characters, 0 when the ring is empty, -1 when no whole line is there or the ring was emptied.
   int GetLine(char* destination);
   // Cuts one download frame unit (second SYN to ETX) into `destination` (kRingSize bytes): its
-  // length, 0 when no whole unit is there, a negative value when the ring was emptied.
+  // length, 0 when no whole unit is there, a negative value when the ring was emptied. Bytes
+  // before the sync pattern are dropped, and so is a pattern whose Body could never fit the ring.
   int GetFrameUnit(uint8_t* destination);
   void StopPendingWrite();
   // Port closed, ring emptied, text mode, line terminator '\n'.
@@ -87,6 +88,11 @@ class CCom final : private platform::SerialLinkEvents {
   void Peek(uint8_t* out, int count) const;
   void Consume(int count);
   void MadeRoom();
+  // Frame units, with the ring locked: the unread byte `offset` places after the read position,
+  // the offset of the first SYN SYN STX among the unread bytes (or -1), and one cut.
+  uint8_t ByteAt(int offset) const;
+  int FindSyncPattern() const;
+  int CutFrameUnit(uint8_t* destination);
 
   platform::EventLoop& loop_;
   platform::SerialBackend& backend_;
