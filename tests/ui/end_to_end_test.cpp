@@ -106,7 +106,7 @@ TEST_F(EndToEnd, IdleWindowWithItsEngine) {
   ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady() && log.Text().contains("Initalization."); }));
   // The worker's first line is written before the listener exists: it arrives once all the same.
   EXPECT_EQ(log.Text().count(QStringLiteral("Initalization.")), 1);
-  Save(window, "idle.png");
+  Save(window, "window-idle.png");
   CloseWindow(window);
   EXPECT_FALSE(window.isVisible());
 }
@@ -148,7 +148,7 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     const bool finished = test::WaitUntil(
         [&] {
           if (window.upgradeInProgress() && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum()) {
-            if (!sawDownload) Save(window, "download.png");
+            if (!sawDownload) Save(window, "window-download.png");
             sawDownload = true;
           }
           return desktop.Shown(done) || desktop.Shown(done + QStringLiteral("\nPlease reboot your CorvaDock"));
@@ -162,7 +162,7 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     EXPECT_FALSE(window.upgradeInProgress());
     EXPECT_TRUE(window.Control(IDC_START)->isEnabled());
     QTest::qWait(200);
-    Save(window, "finished.png");
+    Save(window, "window-finished.png");
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<QMessageBox*>(top)) box->accept();
     }

@@ -140,12 +140,20 @@ TEST_F(MainWindowTest, NotificationTable) {
     Make();
     desktop.boxes.clear();
     window->OnEngineMessage(c.message, c.wParam, c.lParam);
-    if (c.enabled) EXPECT_TRUE(AllEnabled(*c.enabled));
+    if (c.enabled) {
+      EXPECT_TRUE(AllEnabled(*c.enabled));
+    }
     EXPECT_TRUE(window->Control(IDC_EXIT)->isEnabled());
-    if (c.status) EXPECT_EQ(status(), *c.status);
-    if (c.range) EXPECT_EQ(std::pair(progress()->minimum(), progress()->maximum()), *c.range);
-    if (c.range) EXPECT_EQ(progress()->value(), 0);
-    if (c.inProgress) EXPECT_EQ(window->upgradeInProgress(), *c.inProgress);
+    if (c.status) {
+      EXPECT_EQ(status(), *c.status);
+    }
+    if (c.range) {
+      EXPECT_EQ(std::pair(progress()->minimum(), progress()->maximum()), *c.range);
+      EXPECT_EQ(progress()->value(), 0);
+    }
+    if (c.inProgress) {
+      EXPECT_EQ(window->upgradeInProgress(), *c.inProgress);
+    }
     if (c.boxText) {
       ASSERT_EQ(desktop.boxes.size(), 1u);
       EXPECT_EQ(desktop.boxes[0].text, *c.boxText);

@@ -50,7 +50,9 @@ TEST(PortSetupDialog, OpensOnTheFirstPortAndTheLockedBaudList) {
   EXPECT_TRUE(texts.contains(QStringLiteral("확인")));
   EXPECT_TRUE(texts.contains(QStringLiteral("취소")));
   for (QAbstractButton* b : buttons->buttons()) {
-    if (b->text() == QStringLiteral("확인")) EXPECT_TRUE(static_cast<QPushButton*>(b)->isDefault());
+    if (b->text() == QStringLiteral("확인")) {
+      EXPECT_TRUE(static_cast<QPushButton*>(b)->isDefault());
+    }
   }
 }
 

@@ -111,7 +111,9 @@ TEST_F(QtFrontEndTest, EnginePortSetupReturnsTheChoiceOrCancel) {
     view.answerPortSetup(c.answer);
     ASSERT_TRUE(WaitUntil([&] { return Ready(engine); }));
     EXPECT_EQ(engine.get(), c.ok ? 1 : 0);
-    if (c.ok) EXPECT_EQ(choice.port, "ttyUSB7");
+    if (c.ok) {
+      EXPECT_EQ(choice.port, "ttyUSB7");
+    }
   }
 }
 
