@@ -29,6 +29,7 @@ namespace corva::ui {
 namespace {
 
 constexpr QSize kBackgroundSize(650, 450);
+constexpr const char* kPortSetupCaption = "Port Setup";
 // Below the artwork: the colour its bottom edge ends in.
 constexpr QRgb kBaseColour = qRgb(0x0d, 0x13, 0x1a);
 
@@ -118,12 +119,12 @@ void MainWindow::CreateControls() {
   footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   place(IDC_FOOTER, footer, {0, 455, 650, 190});
 
-  portSetup_ = new QPushButton(QStringLiteral("Port Setup"), this);
+  portSetup_ = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
   portSetup_->setObjectName(QStringLiteral("portSetup"));
   place(IDC_PORT_SETUP, portSetup_, {223, 415, 96, 25});
 
   // The template's hidden controls: the check boxes are read all the same.
-  auto* portSetupHidden = new QPushButton(QStringLiteral("Port Setup"), this);
+  auto* portSetupHidden = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
   portSetupHidden->setGeometry(325, 415, 96, 25);
   hidden(IDC_PORT_SETUP_HIDDEN, portSetupHidden);
   forceBoot_ = new QCheckBox(QStringLiteral("Forced BootLoader upgrade activation"), this);
