@@ -251,12 +251,29 @@ void CUpgradeWorker::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lPa
   services_.frontEnd.Post(message, wParam, lParam);
 }
 
-void CUpgradeWorker::SendCommand(const char* command, const char* logText) {
+void CUpgradeWorker::SendCommand(const AtCommand& command) {
   uint32_t written = 0;
-  m_com.PortWrite(reinterpret_cast<const uint8_t*>(command), static_cast<uint32_t>(std::char_traits<char>::length(command)),
-                  &written);
-  LogTx("%s", logText);
+  m_com.PortWrite(reinterpret_cast<const uint8_t*>(command.bytes),
+                  static_cast<uint32_t>(std::char_traits<char>::length(command.bytes)), &written);
+  LogTx("%s", command.logText);
 }
+
+void CUpgradeWorker::SendCommandDirect(const AtCommand& command) {
+  m_com.PortWriteDirect(reinterpret_cast<const uint8_t*>(command.bytes),
+                        static_cast<uint32_t>(std::char_traits<char>::length(command.bytes)));
+  LogTx("%s", command.logText);
+}
+
+void CUpgradeWorker::LogFilePathAndSize() {
+  LogInfo(kBlack, "file path : %s\n", m_strFilePath.c_str());
+  LogFileSize();
+}
+
+void CUpgradeWorker::LogFileSize() {
+  LogInfo(kBlack, "file size : %llu byte\n", static_cast<unsigned long long>(m_nImageSize));
+}
+
+void CUpgradeWorker::LogBaudChange(int from, int to) { LogInfo(kRed, "Change Baud rate %d -> %d\r", from, to); }
 
 void CUpgradeWorker::OnPortSetup() {
   if (m_bPortSelected == 1) return;

@@ -20,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "at/commands.h"
 #include "engine/front_end.h"
 #include "engine/log.h"
 #include "engine/messages.h"
+#include "engine/string_ids.h"
 #include "engine/timers.h"
 #include "firmware/records.h"
 #include "platform/event_loop.h"
@@ -105,8 +107,15 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void KillEngineTimer(TimerId id);
   void WriteSettingsPort();                // COMPORT/PORT and COMPORT/BAUDRATE
   void ClosePlainFile();                   // closes the plain image file, keeps its buffer
-  // Writes an AT command with PortWrite and logs it as sent data.
-  void SendCommand(const char* command, const char* logText);
+  void LogFilePathAndSize();               // "file path : %s\n", "file size : %llu byte\n"
+  void LogFileSize();
+  // Writes a command with PortWrite (or, Direct, with the port's 3 s write) and logs it as sent.
+  void SendCommand(const AtCommand& command);
+  void SendCommandDirect(const AtCommand& command);
+  // Logs "Change Baud rate %d -> %d\r" (red).
+  void LogBaudChange(int from, int to);
+  // The device is of the operator edition (origin FROM_PLM): the 318VK texts are used.
+  bool IsOperatorEdition() const { return m_verInfo[VER_TARGET].from == FROM_PLM; }
   const char* RomTypeName(int32_t romType) const;
 
   // Sequence controller (engine/sequence.cpp).
@@ -114,12 +123,14 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint8_t InsertModuleImage();
   void do_next_sequence();
   uint32_t SegmentCount(uint64_t imageSize) const;
+  // Clears the download counters and resets the serial port's ring before an image.
+  void PrepareNextDownload();
 
   // Module flow (engine/module_flow.cpp).
   bool check_rm5200_query_allow();
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
   bool OnModuleResponse(const char* line, int length);
-  void SendModuleLoaderSwitch();
+  void VerifyModule(bool sameLine);
 
   // ==== Serial link (serial/) ====
   int SearchComPorts();
@@ -131,9 +142,15 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void DispatchReceived();
   void LogPortClosed();
   void CountHighBaudAttempt();
+  void EndPortSearch();
 
   // ==== AT dialogue (at/) ====
   void OnAtResponse(const char* line, int length);
+  // "AT+UPAPP\r" or "AT+UPBOOT\r" for the current image, with its timer, then the rate change the
+  // loader needs (from the module flow, a 230400 line is raised only for a bootloader).
+  void SendLoaderSwitch(bool fromModuleFlow);
+  void AdjustRateForLoader(bool fromModuleFlow);
+  void SendUpgradeCommand();
 
   // ==== Firmware (firmware/) ====
   // Steps 6 to 17 of the start request: the package's entries into slots (or the plain image),

@@ -31,7 +31,14 @@ class PortDirectory {
   virtual void Watch(ChangeHandler handler) = 0;
   // A short name for the log: where the list comes from.
   virtual std::string Describe() const = 0;
+  // The device node a port name opens: the name itself when it is a path, else under /dev/; a
+  // device that came back under another kernel name is opened where it is now.
+  virtual std::string DevicePath(const std::string& portName) const;
 };
+
+// Sorts names by text, with the numbers inside them in numeric order (ttyUSB2 before ttyUSB10).
+void SortPortNames(std::vector<std::string>& names);
+bool PortNameLess(const std::string& a, const std::string& b);
 
 // A fixed list, for tests.
 class StaticPortDirectory final : public PortDirectory {
@@ -49,6 +56,9 @@ class StaticPortDirectory final : public PortDirectory {
     serialPorts = ports;
     converters.clear();
     for (const auto& p : ports) converters.push_back({"usb/" + p, {p}});
+  }
+  void Notify(unsigned event, const std::string& port) {
+    if (handler) handler(event, port);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/posix_serial.h"
 
+#include "platform/port_directory.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -59,8 +61,8 @@ void Signal(int fd) {
 
 class PosixSerialLink final : public SerialLink {
  public:
-  PosixSerialLink(PortSettings settings, SerialLinkEvents& events)
-      : settings_(std::move(settings)), events_(events) {
+  PosixSerialLink(PortSettings settings, std::string path, SerialLinkEvents& events)
+      : settings_(std::move(settings)), path_(std::move(path)), events_(events) {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     abort_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { PortThread(); });
@@ -142,8 +144,7 @@ class PosixSerialLink final : public SerialLink {
     if (wake_ < 0 || abort_ < 0) {
       events_.OnLinkLog("[CCom] 중첩입출력 이벤트 생성 실패");
     }
-    const std::string path = SerialDevicePath(settings_.name);
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const int openError = fd < 0 ? errno : 0;
     if (fd < 0) {
       events_.OnOpenResult(openError);
@@ -261,6 +262,7 @@ class PosixSerialLink final : public SerialLink {
   }
 
   PortSettings settings_;
+  std::string path_;
   SerialLinkEvents& events_;
   std::thread thread_;
   std::mutex closeMutex_;
@@ -274,7 +276,8 @@ class PosixSerialLink final : public SerialLink {
 }  // namespace
 
 std::unique_ptr<SerialLink> PosixSerialBackend::Open(const PortSettings& settings, SerialLinkEvents& events) {
-  return std::make_unique<PosixSerialLink>(settings, events);
+  const std::string path = directory_ ? directory_->DevicePath(settings.name) : SerialDevicePath(settings.name);
+  return std::make_unique<PosixSerialLink>(settings, path, events);
 }
 
 }  // namespace corva::platform

@@ -6,9 +6,16 @@
 
 namespace corva::platform {
 
+class PortDirectory;
+
 class PosixSerialBackend final : public SerialBackend {
  public:
+  // With a directory, a port name opens the device node the directory gives for it.
+  explicit PosixSerialBackend(const PortDirectory* directory = nullptr) : directory_(directory) {}
   std::unique_ptr<SerialLink> Open(const PortSettings& settings, SerialLinkEvents& events) override;
+
+ private:
+  const PortDirectory* directory_;
 };
 
 // The path a port name stands for: as given when it begins with '/', else under /dev/.

@@ -33,6 +33,7 @@ bool CCom::PortOpen(const std::string& portName, int baudRate, uint8_t byteSize,
   link_.reset();
   rxPending_.store(false);
   readerStalled_.store(false);
+  suspended_.store(false);
   link_ = backend_.Open(platform::PortSettings{portName_, baudRate_, byteSize_, parity_, stopBits_}, *this);
   return true;
 }
@@ -192,6 +193,7 @@ void CCom::MadeRoom() {
 }
 
 void CCom::Notify(uint32_t subCode, intptr_t value) {
+  if (suspended_.load()) return;
   if (notifyTarget_) loop_.Post(notifyTarget_, platform::Message{WM_PORT_OPEN_CONTROL, subCode, value, nullptr});
 }
 

@@ -56,6 +56,8 @@ class CCom final : private platform::SerialLinkEvents {
   void SetNotifyTarget(platform::MessageTarget* target) { notifyTarget_ = target; }
   // The engine is handling PORT_RX_DATA: bytes that arrive from now on post a new one.
   void AcknowledgeRxData() { rxPending_.store(false); }
+  // The cable is gone: the port delivers nothing more until the next PortOpen.
+  void SuspendNotifications() { suspended_.store(true); }
 
   // Fields the engine writes directly.
   int32_t m_nRxMode = RX_MODE_TEXT;
@@ -105,6 +107,7 @@ class CCom final : private platform::SerialLinkEvents {
   int readPos_ = 0;
   int pendingBodyLength_ = 0;
   std::atomic<bool> rxPending_{false};
+  std::atomic<bool> suspended_{false};
   mutable std::atomic<bool> readerStalled_{false};
 };
 

@@ -1,0 +1,303 @@
+// OnAtResponse: the one place where the device's text replies are interpreted. Each received line
+// advances the dialogue state m_nAtState: identify the device, run the compatibility checks, ask
+// manufacturer, charger and battery, switch the device into its loader and start the download.
+#include <cstring>
+#include <string_view>
+
+#include "engine/upgrade_worker.h"
+
+namespace corva {
+
+namespace {
+
+bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
+bool Contains(std::string_view line, std::string_view pattern) { return line.find(pattern) != std::string_view::npos; }
+
+constexpr std::string_view kOk = "OK\r\n";
+constexpr std::string_view kCmeUnknown = "+CME ERROR: Unknown command";  // 27 characters
+constexpr std::string_view kHwVerTag = "+HWVER: ";
+constexpr std::string_view kCbcdTag = "+CBCD: ";
+
+}  // namespace
+
+void CUpgradeWorker::SendUpgradeCommand() {
+  m_nCurConnectRetry = 0;
+  m_bBinaryMode = 1;
+  SendCommand(kCmdUpgrade);
+  // Nothing else watches for "+START": without an answer the loader switch is repeated, which
+  // ends the run after its retries instead of leaving it waiting for ever.
+  SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP,
+                 m_current_rom_type == APP_ROM_TYPE ? kBootLoaderUpAppMs : kBootLoaderUpBootMs);
+}
+
+void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
+  if (m_current_rom_type == APP_ROM_TYPE) {
+    SendCommand(kCmdUpApp);
+    m_bWaitReconnect = 1;
+    SetEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
+  } else if (m_current_rom_type == BOOT_ROM_TYPE) {
+    SendCommand(kCmdUpBoot);
+    SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpBootMs);
+  }
+  AdjustRateForLoader(fromModuleFlow);
+}
+
+void CUpgradeWorker::AdjustRateForLoader(bool fromModuleFlow) {
+  if (m_nBaudRate == 460800 && m_current_rom_type == BOOT_ROM_TYPE) {
+    m_nBaudRate = 115200;
+    m_com.PortModifyBaudrate(115200);
+    LogBaudChange(460800, 115200);
+  } else if (m_nBaudRate == 230400 &&
+             m_current_rom_type == (fromModuleFlow ? BOOT_ROM_TYPE : APP_ROM_TYPE)) {
+    m_nBaudRate = 460800;
+    m_com.PortModifyBaudrate(460800);
+    LogBaudChange(230400, 460800);
+  }
+}
+
+void CUpgradeWorker::OnAtResponse(const char* text, int length) {
+  const std::string_view line(text, static_cast<size_t>(length));
+  if (line == "\n" || line == "\r\n") return;
+  WriteLog(std::string(line), kRxColour, LOG_KIND_RX);
+
+  if (OnModuleResponse(text, length)) return;
+
+  const bool binary = m_bBinaryMode != 0;
+  switch (m_nAtState) {
+    case 0:
+      if (binary) return;
+      if (BeginsWith(line, kOk)) {
+        LogInfo(kBlack, "Baud rate Searching complete, Baud[%d]\n", m_nBaudRate);
+        WriteSettingsPort();
+        SendCommand(kCmdHwVer);
+        m_nAtState = 1;
+      } else if (Contains(line, "ERROR")) {
+        SendCommand(kCmdAt);
+      }
+      return;
+
+    case 1:
+      if (binary) return;
+      if (const auto at = line.find(kHwVerTag); at != std::string_view::npos) {
+        parse_bsp_ver2(line.substr(at + kHwVerTag.size()));
+        m_nAtState = 2;
+      } else {
+        LogInfo(kRed, "AT+HWVER response ERROR");
+      }
+      return;
+
+    case 2:
+      if (binary || !BeginsWith(line, kOk)) return;
+      if (m_bPortKnown == 0) {
+        // One attempt of the port search is over: count it and go on with the next.
+        KillEngineTimer(IDT_PORT_SEARCH);
+        CountHighBaudAttempt();
+        PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
+        ++m_nCurConnectRetry;
+        LogInfo(kBlack, "AT_PARSING__HWVER_OK - WM_USER_PROG_PROC 2 occur[%d]\n", m_nCurConnectRetry);
+        if (m_com.IsOpen()) {
+          m_com.PortClose();
+          LogPortClosed();
+        }
+        SetEngineTimer(IDT_WAIT_COM_RESTORE);
+      } else if (m_nBaudRate == 115200) {
+        SendCommand(kCmdGgmm);
+        m_nAtState = 3;
+      } else {
+        m_bLegacyGgmr = 0;
+        SendCommand(kCmdGgmr);
+        m_nAtState = 5;
+      }
+      return;
+
+    case 3:
+      if (binary) return;
+      if (Contains(line, "+GGMM:")) {
+        parse_ggmm_resp(line);
+        m_nAtState = 4;
+      } else {
+        LogInfo(kRed, "GGMM response ERROR");
+      }
+      return;
+
+    case 4:
+      if (binary || !BeginsWith(line, kOk)) return;
+      SendCommand(kCmdGgmr);
+      m_nAtState = 5;
+      return;
+
+    case 5:
+      if (binary) return;
+      if (m_bLegacyGgmr) {
+        parse_ggmr_resp(line, VER_TARGET);
+      } else {
+        new_parse_ggmr_resp(line);
+      }
+      m_nAtState = 6;
+      return;
+
+    case 6:
+      if (binary || !BeginsWith(line, kOk)) return;
+      KillEngineTimer(IDT_CONNECT_RESPONSE);
+      check_rm5200_query_allow();
+      if (!check_stack_version()) {
+        LogInfo(kRed, "@@check_stack_version false\n");
+        Disconnect(0);
+        return;
+      }
+      m_bSameVersionChecked = 1;
+      if (!check_bsp_version()) {
+        LogInfo(kRed, "@@check_bsp_version false\n");
+        Disconnect(0);
+        return;
+      }
+      LogInfo(kBlack, "CRV Image loaded\n");
+      SetEngineTimer(IDT_CONNECT_RESPONSE);
+      m_nAtState = 7;
+      if (m_verInfo[VER_TARGET].emergency && m_current_rom_type == RM5200_ROM_TYPE) {
+        Disconnect(IDS_EME_BTWIFI_NOT_ALLOW);
+        return;
+      }
+      if (m_verInfo[VER_TARGET].emergency && m_current_rom_type == BOOT_ROM_TYPE) {
+        Disconnect(IDS_EME_BOOT_UPGRADE_NOW_ALLOW);
+        return;
+      }
+      SendCommand(kCmdGmi);
+      return;
+
+    case 7:
+      if (binary) return;
+      if (m_strManufacturerId.size() == kManufacturerIdLength && BeginsWith(line, m_strManufacturerId)) {
+        m_nAtState = 8;
+      }
+      return;
+
+    case 8:
+      if (binary || !BeginsWith(line, kOk)) return;
+      if (m_verInfo[VER_TARGET].emergency || m_bBattLevelOk) {
+        SendCommand(kCmdEchoOff);
+        m_nAtState = 9;
+      } else {
+        SendCommand(kCmdCbcd);
+        m_nAtState = 18;
+      }
+      return;
+
+    case 18:
+      if (const auto at = line.find(kCbcdTag); at != std::string_view::npos) {
+        const size_t digit = at + kCbcdTag.size();
+        m_bChargerConnected = digit < line.size() && line[digit] == '1';
+        m_nAtState = 19;
+      } else if (BeginsWith(line, kCmeUnknown) || BeginsWith(line, "ERROR")) {
+        m_bChargerConnected = 0;
+        SendCommand(kCmdCbcl);
+        m_nAtState = 16;
+      }
+      return;
+
+    case 19:
+      if (binary || !BeginsWith(line, kOk)) return;
+      if (m_bChargerConnected) {
+        SendCommand(kCmdEchoOff);
+        m_nAtState = 9;
+      } else {
+        SendCommand(kCmdCbcl);
+        m_nAtState = 16;
+      }
+      return;
+
+    case 16:
+      if (binary) return;
+      m_nAtState = 17;
+      if (parse_batt_check(line)) return;  // wait for the "OK"
+      if (BeginsWith(line, kCmeUnknown) || BeginsWith(line, "ERROR")) {
+        // A device that cannot report its battery is not stopped.
+        SendCommand(kCmdEchoOff);
+        m_nAtState = 9;
+      } else {
+        Disconnect(IDS_BATTERY_CHARGING_REQUIRED);
+      }
+      return;
+
+    case 17:
+      if (binary || !BeginsWith(line, kOk)) return;
+      SendCommand(kCmdEchoOff);
+      m_nAtState = 9;
+      return;
+
+    case 9:
+      if (binary || !BeginsWith(line, kOk)) return;
+      m_nAtState = 10;
+      KillEngineTimer(IDT_CONNECT_RESPONSE);
+      if (m_bBtQueryAllowed || m_bForceBtWifiUpgrade) {
+        // The module flow takes over from the timer's expiry.
+        SetEngineTimer(IDT_RM5200_VERSION_TIMER);
+        AdjustRateForLoader(false);
+      } else {
+        SendLoaderSwitch(false);
+      }
+      return;
+
+    case 10:
+      if (BeginsWith(line, kOk)) {
+        if (m_current_rom_type == APP_ROM_TYPE && (m_nBaudRate == 115200 || m_nBaudRate == 460800)) {
+          LogBaudChange(m_nBaudRate, 460800);
+          if (m_nBaudRate != 460800) {
+            m_nBaudRate = 460800;
+            m_com.PortModifyBaudrate(460800);
+          }
+        }
+        if (m_current_rom_type == BOOT_ROM_TYPE && m_nBaudRate != 115200) {
+          LogBaudChange(m_nBaudRate, 115200);
+          m_nBaudRate = 115200;
+          m_com.PortModifyBaudrate(115200);
+        }
+        m_nAtState = 11;
+        m_bBinaryMode = 1;
+        return;
+      }
+      [[fallthrough]];
+    case 11:
+      if (BeginsWith(line, "+UPAPP") && m_current_rom_type == APP_ROM_TYPE) {
+        m_nAtState = 12;
+        m_bWaitReconnect = 0;
+        KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
+        KillEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
+        SendUpgradeCommand();
+      } else if (BeginsWith(line, "+UPBOOT") && m_current_rom_type == BOOT_ROM_TYPE) {
+        m_nAtState = 12;
+        KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
+        SendUpgradeCommand();
+      }
+      return;
+
+    case 12:
+      if (!binary) return;
+      if (line == "+START\r\n") {
+        KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
+        KillEngineTimer(IDT_CONNECT_RESPONSE);
+        m_nAtState = 13;
+        LogInfo(kBlack, "@@BINARY mode change\n");
+        if (m_com.m_nRxMode == RX_MODE_TEXT) m_com.m_nRxMode = RX_MODE_FRAME;
+        if (m_current_rom_type == APP_ROM_TYPE) {
+          LogInfo(kRed, "WM_USER_STATIC_LOG_CTRL IDS_UPGRADE_IN_PROGRESS occur\n");
+          PostToMain(WM_USER_STATIC_LOG_CTRL, 0, IDS_UPGRADE_IN_PROGRESS);
+        } else {
+          LogInfo(kRed, "WM_USER_STATIC_LOG_CTRL IDS_BOOT_UPGRADE_IN_PROGRESS occur\n");
+          PostToMain(WM_USER_STATIC_LOG_CTRL, 0, IDS_BOOT_UPGRADE_IN_PROGRESS);
+        }
+        TxSetupRequest();
+      } else if (line == "ERROR\r\n") {
+        services_.loop.Sleep(1000);
+        KillEngineTimer(IDT_CONNECT_RESPONSE);
+        m_nAtState = 12;
+        SendUpgradeCommand();
+      }
+      return;
+
+    default:
+      return;  // state 13: the download owns the line
+  }
+}
+
+}  // namespace corva

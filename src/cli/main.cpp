@@ -1,0 +1,54 @@
+// corvadock-cli: upgrade a CorvaDock from a terminal. Parses the options and dispatches.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "cli/list_ports.h"
+#include "cli/outcome.h"
+#include "cli/upgrade_session.h"
+#include "engine/messages.h"
+#include "platform/port_directories.h"
+
+int main(int argc, char** argv) {
+  corva::cli::Options options;
+  bool yes = false;
+  bool no = false;
+  bool listPorts = false;
+
+  CLI::App app{"Upgrade the firmware of a CorvaDock, CorvaDock+ or Meridox over its USB-serial cable.",
+               "corvadock-cli"};
+  app.set_version_flag("--version", std::string(corva::kProductVersion));
+  app.add_option("FIRMWARE", options.firmware, "firmware package (.cbz) or image (.bin)");
+  app.add_option("-p,--port", options.port, "use this port (skips the port search)");
+  app.add_option("-b,--baud", options.baud, "rate to start with on the fixed port")
+      ->check(CLI::IsMember({115200, 460800}))
+      ->default_val(115200);
+  app.add_option("--port-dir", options.portDir, "use the ports in this folder (a simulator's port folder)")
+      ->envname("CORVADOCK_PORT_DIR");
+  app.add_flag("--force-boot", options.forceBoot, "forced bootloader upgrade");
+  app.add_flag("--force-stack", options.forceStack, "forced stack upgrade");
+  app.add_flag("--force-btwifi", options.forceBtWifi, "forced BT/Wi-Fi upgrade");
+  auto* yesFlag = app.add_flag("-y,--yes", yes, "answer yes to every question");
+  app.add_flag("-n,--no", no, "answer no to every question")->excludes(yesFlag);
+  app.add_option("--log", options.logFile, "write every log line to this file");
+  app.add_flag("-v,--verbose", options.verbose, "echo every log line to standard error");
+  app.add_flag("--list-ports", listPorts, "print the ports the search would probe, and exit");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : corva::cli::kExitUsage;
+  }
+
+  if (listPorts) {
+    corva::cli::ListPorts(*corva::platform::CreatePortDirectory(options.portDir), stdout);
+    return 0;
+  }
+  if (options.firmware.empty()) {
+    std::fprintf(stderr, "corvadock-cli: a FIRMWARE file is required\n%s", app.help().c_str());
+    return corva::cli::kExitUsage;
+  }
+  options.answer = yes ? corva::IDYES : no ? corva::IDNO : 0;
+  return corva::cli::RunUpgrade(options);
+}

@@ -1,0 +1,61 @@
+// The command line's side of the message contract. Called on the engine thread; it turns every
+// notification into an event for the terminal's own loop on the main thread, with what the
+// terminal needs to know of the engine at that moment (read there, on the engine thread).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/front_end.h"
+#include "platform/event_loop.h"
+
+namespace corva {
+class CUpgradeWorker;
+}
+
+namespace corva::cli {
+
+constexpr uint32_t kEvent = 1;       // a posted notification (payload: Event)
+constexpr uint32_t kQuestion = 2;    // a yes/no question (payload: Question), sent
+constexpr uint32_t kNotice = 3;      // an engine message box (payload: std::string)
+
+struct Event {
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  // Taken from the worker when the notification was posted.
+  bool engineIdle = false;
+  int32_t romType = 0;
+  int imagesLeft = 0;  // after the one starting now
+  uint64_t imageSize = 0;
+};
+
+struct Question {
+  std::string text;
+  int stringId = 0;
+};
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  // `answer`: IDYES or IDNO to answer every question without asking, 0 to ask.
+  TerminalFrontEnd(platform::EventLoop& mainLoop, platform::MessageTarget& session, int answer)
+      : mainLoop_(mainLoop), session_(session), answer_(answer) {}
+
+  void SetWorker(CUpgradeWorker* worker) { worker_.store(worker); }
+
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void PortSelected(const std::string& port, int baud) override {}
+  int Confirm(const std::string& text, int stringId) override;
+  bool RunPortSetup(PortChoice* choice) override { return false; }
+  void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon, bool wait) override;
+  void DebugOutput(const std::string& text) override;
+
+ private:
+  platform::EventLoop& mainLoop_;
+  platform::MessageTarget& session_;
+  int answer_;
+  std::atomic<CUpgradeWorker*> worker_{nullptr};
+};
+
+}  // namespace corva::cli

@@ -1,0 +1,173 @@
+// What the engine does when one of its timers expires. Each handler first stops its own timer
+// (the platform's timers repeat until killed), so every timer fires at most once per start.
+#include "engine/upgrade_worker.h"
+
+namespace corva {
+
+void CUpgradeWorker::OnTimer(uint32_t id) {
+  if (FindTimer(id) == nullptr) return;  // not one of the engine's: nothing to do
+  const TimerId timer = static_cast<TimerId>(id);
+  KillEngineTimer(timer);
+
+  switch (timer) {
+    case IDT_CONNECT_RESPONSE:
+      // The device did not answer an AT command in time: close, pause, try again.
+      m_com.StopPendingWrite();
+      if (m_com.IsOpen()) {
+        m_com.PortClose();
+        LogPortClosed();
+      }
+      SetEngineTimer(IDT_WAIT_COM_RESTORE);
+      break;
+
+    case IDT_SETUP_RESPONSE:
+    case IDT_WRITE_RESPONSE:
+    case IDT_FINISH_RESPONSE:
+      m_com.StopPendingWrite();
+      TxRetransmission();
+      break;
+
+    case IDT_BOOT_LOADER_TIMER_TEMP:
+      // The loader switch was not confirmed: repeat it at the loader's rate.
+      if (m_nLoaderRetry >= kLoaderRetryLimit) {
+        Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+        return;
+      }
+      ++m_nLoaderRetry;
+      if (m_current_rom_type == APP_ROM_TYPE) {
+        if (m_nBaudRate != 460800) {
+          LogBaudChange(m_nBaudRate, 460800);
+          m_nBaudRate = 460800;
+          if (!m_com.PortModifyBaudrate(460800)) {
+            m_com.PortClose();
+            SetEngineTimer(IDT_WAIT_COM_RESTORE);
+          }
+        }
+        m_nAtState = 10;
+        SendCommandDirect(kCmdUpApp);
+        SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
+      } else if (m_current_rom_type == BOOT_ROM_TYPE) {
+        if (m_nBaudRate != 115200) {
+          LogBaudChange(m_nBaudRate, 115200);
+          m_nBaudRate = 115200;
+          m_com.PortModifyBaudrate(115200);
+        }
+        m_nAtState = 10;
+        SendCommandDirect(kCmdUpBoot);
+        SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpBootMs);
+      } else {
+        if (m_nBaudRate != 115200) {
+          LogBaudChange(m_nBaudRate, 115200);
+          m_nBaudRate = 115200;
+          m_com.PortModifyBaudrate(115200);
+        }
+        m_nAtState = 21;
+        SendCommandDirect(kCmdWupg);
+        SetEngineTimer(IDT_RM5200_LOADER_TIMER);
+      }
+      break;
+
+    case IDT_PORT_SEARCH:
+      // No answer on the port being searched: count the attempt and go on after a pause.
+      m_com.StopPendingWrite();
+      LogInfo(kBlack, "IDT_PORT_SEARCH timer expire\n");
+      PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
+      ++m_nCurConnectRetry;
+      LogInfo(kBlack, "IDT_PORT_SEARCH - WM_USER_PROG_PROC occur[%d]\n", m_nCurConnectRetry);
+      CountHighBaudAttempt();
+      if (m_com.IsOpen()) {
+        m_com.PortClose();
+        LogPortClosed();
+      }
+      SetEngineTimer(IDT_WAIT_COM_RESTORE);
+      break;
+
+    case IDT_WAIT_COM_RESTORE:
+      // The pause after a close is over.
+      if (m_nAtState == 23) {
+        ++m_nLoaderRetry;
+        m_nAtState = 23;
+        SendCommand(kCmdUartConfig);
+        SetEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
+      } else if (m_bPortKnown == 1) {
+        ++m_nAtRetransmit;
+        ConnectKnownPort();
+      } else {
+        com_port_test();
+      }
+      break;
+
+    case IDT_BT_BAUD_RATE_CHANGE: {
+      // The module did not confirm the rate change: try the other rate.
+      if (m_nLoaderRetry >= kBtBaudRetryLimit) {
+        Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
+        return;
+      }
+      const int next = m_nBaudRate != 115200 ? 115200 : 460800;
+      LogBaudChange(m_nBaudRate, next);
+      m_nBaudRate = next;
+      if (m_com.PortModifyBaudrate(next)) {
+        ++m_nLoaderRetry;
+        m_nAtState = 24;
+        SendCommand(kCmdAt);
+        SetEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
+      } else {
+        m_com.PortClose();
+        SetEngineTimer(IDT_WAIT_COM_RESTORE);
+      }
+      break;
+    }
+
+    case IDT_RM5200_LOADER_TIMER:
+      // The module did not enter upgrade mode.
+      if (m_nWupgRetry >= kWupgRetryLimit) {
+        Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
+        return;
+      }
+      ++m_nWupgRetry;
+      if (m_nBaudRate != 115200) {
+        LogBaudChange(m_nBaudRate, 115200);
+        m_nBaudRate = 115200;
+        m_com.PortModifyBaudrate(115200);
+      }
+      m_nAtState = 21;
+      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdWupg.bytes), 8, nullptr);
+      SetEngineTimer(IDT_RM5200_LOADER_TIMER);
+      LogTx("%s", kCmdWupg.logText);
+      break;
+
+    case IDT_RM5200_VERSION_TIMER:
+      // Time to ask, or ask again, for the module version.
+      if (m_nBtVerRetry >= kBtVerRetryLimit) {
+        Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
+        return;
+      }
+      ++m_nBtVerRetry;
+      m_nAtState = 14;
+      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdBtVer.bytes), 10, nullptr);
+      SetEngineTimer(IDT_RM5200_VERSION_TIMER);
+      LogTx("%s", kCmdBtVer.logText);
+      break;
+
+    case IDT_CORVADOCK_CONNECT_TIMER:
+      // The device did not come back within three minutes: try the known port anyway.
+      WriteLog("3분간 CorvaDock가 윈도우에서 확인되지 않음", kTxColour, LOG_KIND_TX);
+      m_bWaitReconnect = 0;
+      ConnectKnownPort();
+      break;
+
+    case IDT_WUPGSTART_RESPONSE:
+      // No "+WUPG: START" yet.
+      if (m_nLoaderRetry >= kWupgStartRetryLimit) {
+        Disconnect(IsOperatorEdition() ? IDS_WUPGSTART_ERROR_PLM : IDS_WUPGSTART_ERROR);
+        return;
+      }
+      ++m_nLoaderRetry;
+      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdWupgStart.bytes), 13, nullptr);
+      SetEngineTimer(IDT_WUPGSTART_RESPONSE);
+      LogTx("%s", kCmdWupgStart.logText);
+      break;
+  }
+}
+
+}  // namespace corva
