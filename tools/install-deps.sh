@@ -10,7 +10,7 @@ packages=(
   libcli11-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-dejavu-core
   clang libclang-rt-14-dev
   zip lrzsz xvfb xauth x11-apps procps
 )

@@ -1,0 +1,63 @@
+#include "ui/engine_host.h"
+
+#include "platform/port_directories.h"
+#include "platform/posix_serial.h"
+#include "platform/settings.h"
+#include "platform/wall_clock.h"
+
+namespace corva::ui {
+
+// Runs on the engine thread: hands the listener the lines written so far and registers it, in
+// one step no append can come between.
+class EngineHost::LogAttach final : public platform::MessageTarget {
+ public:
+  LogAttach(CUpgradeProc& proc, CATLog::Listener listener) : proc_(proc), listener_(std::move(listener)) {}
+  intptr_t HandleMessage(const platform::Message&) override {
+    CUpgradeWorker* worker = proc_.worker();
+    if (!worker) return 0;
+    for (const LogLine& line : worker->log().Lines()) listener_(line);
+    worker->log().AddListener(listener_);
+    return 1;
+  }
+
+ private:
+  CUpgradeProc& proc_;
+  CATLog::Listener listener_;
+};
+
+EngineHost::EngineHost(EngineView& view, const std::string& settingsPath)
+    : serial_(std::make_unique<platform::PosixSerialBackend>()),
+      ports_(platform::CreatePortDirectory()),
+      settings_(std::make_unique<platform::IniSettings>(settingsPath)),
+      clock_(std::make_unique<platform::SystemWallClock>()),
+      frontEnd_(view) {
+  proc_ = std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, *settings_, *clock_, frontEnd_});
+}
+
+EngineHost::~EngineHost() {
+  frontEnd_.Shutdown();
+  proc_.reset();
+}
+
+void EngineHost::Start(CATLog::Listener logListener) {
+  proc_->Start();
+  if (!logListener) return;
+  logAttach_ = std::make_unique<LogAttach>(*proc_, std::move(logListener));
+  proc_->loop().Post(logAttach_.get(), platform::Message{});
+}
+
+void EngineHost::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) { proc_->Post(message, wParam, lParam); }
+
+void EngineHost::SetFilePath(const std::string& path) {
+  if (CUpgradeWorker* worker = proc_->worker()) worker->SetFilePath(path);
+}
+
+void EngineHost::SelectPort(const std::string& port, int baud) {
+  if (CUpgradeWorker* worker = proc_->worker()) worker->SelectPort(port, baud);
+}
+
+std::vector<std::string> EngineHost::SerialPorts() const { return ports_->SerialPorts(); }
+
+void EngineHost::Join() { proc_->Join(); }
+
+}  // namespace corva::ui

@@ -1,0 +1,43 @@
+// The engine as the window runs it: the engine thread (CUpgradeProc) on this machine's serial
+// ports, port directory, settings file and clock, with the Qt front end in between.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/log.h"
+#include "engine/upgrade_proc.h"
+#include "ui/engine_link.h"
+#include "ui/qt_front_end.h"
+
+namespace corva::ui {
+
+class EngineHost final : public EngineLink {
+ public:
+  // `settingsPath`: the INI file the window's QSettings uses, so both write one file.
+  EngineHost(EngineView& view, const std::string& settingsPath);
+  ~EngineHost() override;  // releases waiting sends, then ends and joins the engine thread
+
+  // Starts the engine thread. `logListener` sees every log line on the engine thread, from the
+  // first one the worker wrote, with none missed or repeated.
+  void Start(CATLog::Listener logListener);
+
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void SetFilePath(const std::string& path) override;
+  void SelectPort(const std::string& port, int baud) override;
+  std::vector<std::string> SerialPorts() const override;
+  void Join() override;
+
+ private:
+  class LogAttach;
+
+  std::unique_ptr<platform::SerialBackend> serial_;
+  std::unique_ptr<platform::PortDirectory> ports_;
+  std::unique_ptr<platform::Settings> settings_;
+  std::unique_ptr<platform::WallClock> clock_;
+  QtFrontEnd frontEnd_;
+  std::unique_ptr<LogAttach> logAttach_;
+  std::unique_ptr<CUpgradeProc> proc_;
+};
+
+}  // namespace corva::ui

@@ -1,0 +1,49 @@
+// The two sides of the window's meeting with the engine.
+//
+// EngineLink: what the window asks of the engine (requests, the two direct calls of an idle
+// engine, the port list, the end of the thread). EngineView: what the engine's notifications do
+// in the window, always called on the GUI thread; the two sends and the engine's own dialogs
+// answer through a callback, so the GUI thread never waits for the user.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/front_end.h"
+
+namespace corva::ui {
+
+class EngineLink {
+ public:
+  virtual ~EngineLink() = default;
+  // Posts WM_USER_START_UPGRADE, WM_USER_LOG_WINDOW, WM_USER_LOG_DEBUG_ECHO or WM_CLOSE.
+  virtual void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // The direct calls into the worker; only while no run is active.
+  virtual void SetFilePath(const std::string& path) = 0;
+  virtual void SelectPort(const std::string& port, int baud) = 0;
+  // The serial ports the port setup dialog offers.
+  virtual std::vector<std::string> SerialPorts() const = 0;
+  // Waits for the engine thread to end (after WM_USER_WORKER_EXITED).
+  virtual void Join() = 0;
+};
+
+class EngineView {
+ public:
+  virtual ~EngineView() = default;
+  // A posted notification (WM_USER_WORKER_READY ... WM_USER_WORKER_EXITED).
+  virtual void OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // WM_USER_PORT_SELECTED.
+  virtual void OnPortSelected(const std::string& port, int baud) = 0;
+  // WM_USER_CONFIRM: `answer` gets IDYES or IDNO.
+  virtual void OnConfirm(const std::string& text, int stringId, std::function<void(int)> answer) = 0;
+  // The engine's own port setup (WM_USER_PORT_SETUP): nullopt on Cancel.
+  virtual void OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) = 0;
+  // A message box of the engine's; `done` runs when the user has closed it.
+  virtual void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
+                           std::function<void()> done) = 0;
+};
+
+}  // namespace corva::ui

@@ -1,0 +1,288 @@
+// The main window's controls, placements, painting and input.
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QShortcut>
+#include <QSvgRenderer>
+#include <QTextEdit>
+
+#include "engine/messages.h"
+#include "engine/string_table.h"
+#include "ui/dev_mode_sequence.h"
+#include "ui/resources.h"
+#include "ui/skin_button.h"
+#include "ui/status_line.h"
+
+namespace corva::ui {
+
+namespace {
+
+constexpr QSize kBackgroundSize(650, 450);
+constexpr const char* kPortSetupCaption = "Port Setup";
+// Below the artwork: the colour its bottom edge ends in.
+constexpr QRgb kBaseColour = qRgb(0x0d, 0x13, 0x1a);
+
+QPixmap RenderBackground(qreal ratio) {
+  QSvgRenderer renderer(QStringLiteral(":/art/background.svg"));
+  QPixmap pixmap(kBackgroundSize * ratio);
+  pixmap.fill(QColor::fromRgb(kBaseColour));
+  QPainter painter(&pixmap);
+  renderer.render(&painter);
+  painter.end();
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
+
+QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
+
+}  // namespace
+
+MainWindow::MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent)
+    : QWidget(parent), settings_(settings), desktop_(desktop), sequence_(new DevModeSequence(this)) {
+  LoadResources();
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(QStringLiteral(":/icon/corvadock-upgrader.svg")));
+  background_ = RenderBackground(qGuiApp->devicePixelRatio());
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgb(kBaseColour));
+  setPalette(palette);
+  setAutoFillBackground(false);
+
+  CreateControls();
+  ApplyStyle();
+  CreateShortcuts();
+  setAcceptDrops(true);
+
+  developmentMode_ = settings_.value(QStringLiteral("DEVELOPMENT/DEV"), 0).toInt();
+  portSetup_->setVisible(developmentMode_ == 1);
+  const QString title =
+      developmentMode_ == 1 ? QStringLiteral("DEVELPEMENT mode enable - v") : AppTitle();
+  SetTitle(title + QStringLiteral(" (v%1)").arg(QString::fromUtf8(kProductVersion)));
+  setFixedSize(kClientWidth, kClientHeight);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateControls() {
+  auto place = [this](int id, QWidget* widget, QRect where) {
+    widget->setGeometry(where);
+    controls_[id] = widget;
+  };
+  auto hidden = [this](int id, QWidget* widget) {
+    widget->hide();
+    controls_[id] = widget;
+  };
+
+  start_ = new SkinButton(QStringLiteral("&START_"), this);
+  open_ = new SkinButton(QStringLiteral("&OPEN_"), this);
+  exit_ = new SkinButton(QStringLiteral("&EXIT_"), this);
+  place(IDC_START, start_, {549, 365, 79, 25});
+  place(IDC_OPEN, open_, {550, 268, 79, 25});
+  place(IDC_EXIT, exit_, {550, 415, 79, 25});
+  start_->setToolTip(QStringLiteral("Start the upgrade"));
+  open_->setToolTip(QStringLiteral("Choose a firmware file"));
+  exit_->setToolTip(QStringLiteral("Exit"));
+
+  path_ = new QLineEdit(this);
+  path_->setObjectName(QStringLiteral("path"));
+  path_->setPlaceholderText(QStringLiteral("Choose or drop a firmware file (.cbz or .bin)"));
+  place(IDC_FILE_PATH, path_, {223, 270, 322, 21});
+
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  place(IDC_PROGRESS, progress_, {297, 326, 270, 10});
+
+  status_ = new StatusLine(this);
+  place(IDC_STATUS, status_, {297, 305, 260, 17});
+
+  // The rich edit below the artwork: nothing is ever written to it.
+  auto* footer = new QTextEdit(this);
+  footer->setObjectName(QStringLiteral("footer"));
+  footer->setReadOnly(true);
+  footer->setFrameShape(QFrame::NoFrame);
+  footer->setFocusPolicy(Qt::NoFocus);
+  footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  place(IDC_FOOTER, footer, {0, 455, 650, 190});
+
+  portSetup_ = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
+  portSetup_->setObjectName(QStringLiteral("portSetup"));
+  place(IDC_PORT_SETUP, portSetup_, {223, 415, 96, 25});
+
+  // The template's hidden controls: the check boxes are read all the same.
+  auto* portSetupHidden = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
+  portSetupHidden->setGeometry(325, 415, 96, 25);
+  hidden(IDC_PORT_SETUP_HIDDEN, portSetupHidden);
+  forceBoot_ = new QCheckBox(QStringLiteral("Forced BootLoader upgrade activation"), this);
+  forceBtWifi_ = new QCheckBox(QStringLiteral("Forced BT/Wi-Fi upgrade activation"), this);
+  forceStack_ = new QCheckBox(QStringLiteral("Forced Stack upgrade activation"), this);
+  noVersionQuestion_ = new QCheckBox(QStringLiteral("Don't want to display to check the version"), this);
+  int row = 0;
+  for (auto [id, box] : {std::pair<int, QCheckBox*>{IDC_FORCE_BOOT, forceBoot_}, {IDC_FORCE_BT_WIFI, forceBtWifi_},
+                         {IDC_FORCE_STACK, forceStack_}, {IDC_NO_VERSION_QUESTION, noVersionQuestion_}}) {
+    box->setGeometry(15, 120 + 22 * row++, 260, 20);
+    hidden(id, box);
+  }
+  auto* logo = new QLabel(this);
+  logo->setGeometry(390, 37, 220, 34);  // 260, 23, 147 x 21 dialog units
+  hidden(IDC_LOGO, logo);
+  for (auto [id, caption] : {std::pair<int, const char*>{IDC_START_HIDDEN, "&START___"}, {IDC_OPEN_HIDDEN, "&OPEN___"},
+                             {IDC_EXIT_HIDDEN, "&EXIT___"}}) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setEnabled(false);
+    hidden(id, button);
+  }
+  connect(static_cast<QPushButton*>(controls_[IDC_START_HIDDEN]), &QPushButton::clicked, this, &MainWindow::StartAction);
+  connect(static_cast<QPushButton*>(controls_[IDC_OPEN_HIDDEN]), &QPushButton::clicked, this, [this] { Open(); });
+  connect(static_cast<QPushButton*>(controls_[IDC_EXIT_HIDDEN]), &QPushButton::clicked, this,
+          [this] { PostToEngine(WM_CLOSE, 0, 0); });
+  hidden(IDC_SPARE_STATIC, new QLabel(this));
+  hidden(IDC_SPARE_EDIT, new QLineEdit(this));
+
+  connect(start_, &QAbstractButton::clicked, this, &MainWindow::Start);
+  connect(open_, &QAbstractButton::clicked, this, [this] { Open(); });
+  connect(exit_, &QAbstractButton::clicked, this, &MainWindow::Exit);
+  connect(portSetup_, &QPushButton::clicked, this, &MainWindow::PortSetup);
+  connect(portSetupHidden, &QPushButton::clicked, this, &MainWindow::PortSetup);
+  setTabOrder(path_, open_);
+  setTabOrder(open_, start_);
+  setTabOrder(start_, exit_);
+}
+
+void MainWindow::ApplyStyle() {
+  QFont statusFont(QStringLiteral("DejaVu Sans"));
+  statusFont.setPixelSize(12);
+  status_->setFont(statusFont);
+  QFont pathFont(QStringLiteral("DejaVu Sans"));
+  pathFont.setPixelSize(12);
+  path_->setFont(pathFont);
+  setStyleSheet(QStringLiteral(R"(
+    QLineEdit#path { background: #0b1117; color: #e6e6e6; border: 1px solid #34475a; border-radius: 3px;
+                     padding: 0 5px; selection-background-color: #2f7fd1; }
+    QLineEdit#path:focus { border-color: #4f9be8; }
+    QLineEdit#path:disabled { color: #7a8794; background: #111820; border-color: #26323e; }
+    QProgressBar { background: #0b1117; border: 1px solid #2a3846; border-radius: 4px; }
+    QProgressBar::chunk { border-radius: 3px;
+                          background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1f6fc4, stop:1 #46b4ff); }
+    QTextEdit#footer { background: #0d131a; color: #8797a6; }
+    QPushButton#portSetup { background: #243140; color: #dfe7ef; border: 1px solid #3a4d61; border-radius: 4px;
+                            font: 11px "DejaVu Sans"; }
+    QPushButton#portSetup:hover { background: #2c3c4e; }
+    QPushButton#portSetup:pressed { background: #1a2430; }
+    QPushButton#portSetup:disabled { color: #66727e; background: #1a222b; border-color: #26323e; }
+  )"));
+}
+
+void MainWindow::CreateShortcuts() {
+  for (int i = 0; i < 4; ++i) {
+    auto* shortcut = new QShortcut(DevModeSequence::kKeys[i], this);
+    connect(shortcut, &QShortcut::activated, this, [this, i] { RunCommand(ID_DEV_STEP_1 + i); });
+  }
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this), &QShortcut::activated, this,
+          [this] { RunCommand(ID_LOG_WINDOW_SHOW); });
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this), &QShortcut::activated, this,
+          [this] { RunCommand(ID_LOG_WINDOW_HIDE); });
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::SetTitle(const QString& title) { setWindowTitle(title); }
+
+QWidget* MainWindow::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QString MainWindow::FilePath() const { return path_->text(); }
+
+QRect MainWindow::LogoArea() const { return controls_.at(IDC_LOGO)->geometry(); }
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgb(kBaseColour));
+  // The artwork at its own height, never stretched.
+  painter.drawPixmap(QPoint(0, 0), background_);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();  // the window never closes on them
+      return;
+    case Qt::Key_F4:
+      if (event->modifiers() & Qt::AltModifier) {
+        event->accept();
+        Exit();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (engineEnded_) {
+    event->accept();
+    return;
+  }
+  // The window closes when the engine reports its end.
+  event->ignore();
+  Exit();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  DropFiles(paths);
+  event->acceptProposedAction();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && LogoArea().contains(event->position().toPoint())) logoPressed_ = true;
+  QWidget::mousePressEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const bool open = logoPressed_ && LogoArea().contains(event->position().toPoint());
+    logoPressed_ = false;
+    if (open) {
+      const QUrl page = MakerPage();
+      if (page.isValid()) desktop_.OpenUrl(page);
+    }
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // Linux title bars offer no system menu to an application: its About entry lives here (and on F1).
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QStringLiteral("About ") + AppTitle(), this, &MainWindow::ShowAbout);
+  menu->popup(event->globalPos());
+}
+
+}  // namespace corva::ui

@@ -1,0 +1,160 @@
+// The main window (CCRV_PLUS_UPGRADERDlg): a fixed 650 x 480 window on the background artwork,
+// where the user picks a firmware file (Open, drag and drop), starts the upgrade, follows its
+// progress and status, and exits. It talks to the engine only through EngineLink and receives
+// the engine's notifications as EngineView.
+//
+//   main_window.cpp           controls, placements, painting, mouse and keys
+//   main_window_actions.cpp   Start, Open, Exit, Port Setup, About, drop, logo, key sequence
+//   engine_notifications.cpp  what each engine notification does (progress, status, boxes)
+#pragma once
+
+#include <map>
+
+#include <QPixmap>
+#include <QUrl>
+#include <QWidget>
+
+#include "ui/desktop.h"
+#include "ui/engine_link.h"
+
+class QCheckBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+
+namespace corva::ui {
+
+class DevModeSequence;
+class SkinButton;
+class StatusLine;
+
+// Control ids of the window, as the dialog template numbers them.
+enum ControlId : int {
+  IDC_START_HIDDEN = 1003,
+  IDC_OPEN_HIDDEN = 1004,
+  IDC_EXIT_HIDDEN = 1005,
+  IDC_FILE_PATH = 1006,
+  IDC_PROGRESS = 1007,
+  IDC_FOOTER = 1008,
+  IDC_LOGO = 1009,
+  IDC_STATUS = 1010,
+  IDC_START = 1011,
+  IDC_OPEN = 1012,
+  IDC_EXIT = 1013,
+  IDC_PORT_SETUP = 1014,
+  IDC_SPARE_STATIC = 1015,
+  IDC_PORT_SETUP_HIDDEN = 1016,
+  IDC_FORCE_BOOT = 1017,
+  IDC_FORCE_BT_WIFI = 1018,
+  IDC_FORCE_STACK = 1019,
+  IDC_SPARE_EDIT = 1020,
+  IDC_NO_VERSION_QUESTION = 1021,
+};
+
+// Commands of the accelerator table.
+enum Command : int {
+  ID_DEV_STEP_1 = 32772,
+  ID_DEV_STEP_2 = 32773,
+  ID_DEV_STEP_3 = 32774,
+  ID_DEV_STEP_4 = 32775,
+  ID_LOG_WINDOW_SHOW = 57603,  // Ctrl+T
+  ID_LOG_WINDOW_HIDE = 32777,  // Ctrl+D
+};
+
+class MainWindow final : public QWidget, public EngineView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 650;
+  static constexpr int kClientHeight = 480;
+
+  MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // The engine thread has started; from now on requests go to it.
+  void AttachEngine(EngineLink* engine) { engine_ = engine; }
+
+  // EngineView.
+  void OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void OnPortSelected(const std::string& port, int baud) override;
+  void OnConfirm(const std::string& text, int stringId, std::function<void(int)> answer) override;
+  void OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) override;
+  void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
+                   std::function<void()> done) override;
+
+  // The window's actions.
+  void Start();
+  void StartAction();
+  void Open(std::function<void()> then = {});
+  void Exit();
+  void PortSetup();
+  void ShowAbout();
+  void RunCommand(int command);
+  void DropFiles(const QStringList& localPaths);
+
+  QWidget* Control(int id) const;
+  QString FilePath() const;
+  bool upgradeInProgress() const { return upgradeInProgress_; }
+  bool developmentMode() const { return developmentMode_ != 0; }
+  bool engineReady() const { return engineReady_; }
+  QRect LogoArea() const;
+  QUrl MakerPage() const;
+  const DevModeSequence& keySequence() const { return *sequence_; }
+
+ signals:
+  // The engine has ended and the window has closed: the application can quit.
+  void finished();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateShortcuts();
+  void ApplyStyle();
+  void PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void EnableControls(bool enable);
+  void ShowStringBox(int stringId);
+  void SetUpProgress(uintptr_t range, intptr_t part);
+  void SetTitle(const QString& title);
+
+  QSettings& settings_;
+  Desktop& desktop_;
+  EngineLink* engine_ = nullptr;
+  QPixmap background_;
+  std::map<int, QWidget*> controls_;
+  SkinButton* start_ = nullptr;
+  SkinButton* open_ = nullptr;
+  SkinButton* exit_ = nullptr;
+  QLineEdit* path_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  StatusLine* status_ = nullptr;
+  QPushButton* portSetup_ = nullptr;
+  QCheckBox* forceBoot_ = nullptr;
+  QCheckBox* forceBtWifi_ = nullptr;
+  QCheckBox* forceStack_ = nullptr;
+  QCheckBox* noVersionQuestion_ = nullptr;
+  DevModeSequence* sequence_ = nullptr;
+
+  bool upgradeInProgress_ = false;
+  int developmentMode_ = 0;
+  bool engineReady_ = false;
+  bool closing_ = false;       // WM_CLOSE has been posted to the worker
+  bool engineEnded_ = false;   // WM_USER_WORKER_EXITED has arrived
+  bool exitQuestionOpen_ = false;
+  bool logoPressed_ = false;
+  std::string portName_;       // last choice of this window's port setup
+  int baudRate_ = 0;
+  std::string titlePort_;      // last WM_USER_PORT_SELECTED
+  int titleBaud_ = 0;
+};
+
+}  // namespace corva::ui

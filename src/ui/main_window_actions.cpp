@@ -1,0 +1,131 @@
+// The main window's actions: Start, Open, Exit, Port Setup, About, drag and drop, the logo's web
+// page and the accelerators with the development-mode key sequence.
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSettings>
+
+#include "engine/messages.h"
+#include "engine/string_table.h"
+#include "ui/dev_mode_sequence.h"
+#include "ui/main_window.h"
+#include "ui/skin_button.h"
+#include "ui/status_line.h"
+
+namespace corva::ui {
+
+namespace {
+// The maker's page the logo opens; the setting WEB/URL replaces it.
+constexpr const char* kDefaultMakerPage = "https://www.kestova.com/";
+}  // namespace
+
+void MainWindow::PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (engine_) engine_->Post(message, wParam, lParam);
+}
+
+void MainWindow::Start() {
+  if (path_->text().isEmpty()) {
+    // The start goes ahead whatever the dialog returns; the engine reports a missing file.
+    Open([this] { StartAction(); });
+    return;
+  }
+  StartAction();
+}
+
+void MainWindow::StartAction() {
+  progress_->setValue(progress_->minimum());
+  if (engine_) engine_->SetFilePath(path_->text().toStdString());
+  const intptr_t boot = forceBoot_->isChecked() ? 1 : 0;
+  const intptr_t btWifi = forceBtWifi_->isChecked() ? 1 : 0;
+  const intptr_t stack = forceStack_->isChecked() ? 1 : 0;
+  PostToEngine(WM_USER_START_UPGRADE, 0, boot * 4 + stack * 2 + btWifi);
+}
+
+void MainWindow::Open(std::function<void()> then) {
+  status_->SetText(QString(58, QChar(' ')));
+  progress_->setValue(progress_->minimum());
+  const QString current = path_->text();
+  const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+  desktop_.ChooseFile(this, folder, [this, then = std::move(then)](std::optional<QString> chosen) {
+    if (chosen) path_->setText(*chosen);
+    if (then) then();
+  });
+}
+
+void MainWindow::Exit() {
+  if (closing_ || exitQuestionOpen_) return;
+  if (!engine_) {
+    // No engine thread to wait for.
+    engineEnded_ = true;
+    close();
+    emit finished();
+    return;
+  }
+  if (!upgradeInProgress_) {
+    closing_ = true;
+    PostToEngine(WM_CLOSE, 0, 0);
+    return;
+  }
+  exitQuestionOpen_ = true;
+  const BoxSpec question{QString::fromUtf8(LoadString(IDS_APP_TITLE)), QString::fromStdString(MessageText(IDS_EXIT_QUESTION)),
+                         BoxIcon::Question, true};
+  desktop_.ShowBox(this, question, [this](bool yes) {
+    exitQuestionOpen_ = false;
+    if (!yes || closing_) return;
+    closing_ = true;
+    PostToEngine(WM_CLOSE, 0, 0);
+  });
+}
+
+void MainWindow::PortSetup() {
+  if (!engine_) return;
+  desktop_.ChoosePort(this, engine_->SerialPorts(), [this](std::optional<PortChoice> choice) {
+    if (!choice || !engine_) return;
+    portName_ = choice->port;
+    baudRate_ = QString::fromStdString(choice->baud).toInt();
+    engine_->SelectPort(portName_, baudRate_);
+  });
+}
+
+void MainWindow::ShowAbout() { desktop_.ShowAbout(this); }
+
+void MainWindow::DropFiles(const QStringList& localPaths) {
+  // Last to first, so the first file of the drop is the one kept.
+  for (auto it = localPaths.crbegin(); it != localPaths.crend(); ++it) path_->setText(*it);
+}
+
+QUrl MainWindow::MakerPage() const {
+  const QUrl page(settings_.value(QStringLiteral("WEB/URL"), QString::fromUtf8(kDefaultMakerPage)).toString(),
+                  QUrl::StrictMode);
+  // The setting is outside input: only a web page may be opened, never a file or another handler.
+  const QString scheme = page.scheme().toLower();
+  if (!page.isValid() || page.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    return QUrl();
+  return page;
+}
+
+void MainWindow::RunCommand(int command) {
+  switch (command) {
+    case ID_DEV_STEP_1:
+    case ID_DEV_STEP_2:
+    case ID_DEV_STEP_3:
+    case ID_DEV_STEP_4:
+      if (sequence_->Command(command)) {
+        // Flips the engine's debug echo; the title and the Port Setup button stay as they are.
+        PostToEngine(WM_USER_LOG_DEBUG_ECHO, 0, developmentMode_ == 1 ? DEBUG_ECHO_OFF : DEBUG_ECHO_ON);
+        developmentMode_ = developmentMode_ == 1 ? 0 : 1;
+      }
+      return;
+    case ID_LOG_WINDOW_SHOW:
+      if (developmentMode_ != 0) PostToEngine(WM_USER_LOG_WINDOW, 0, LOG_WINDOW_SHOW);
+      return;
+    case ID_LOG_WINDOW_HIDE:
+      PostToEngine(WM_USER_LOG_WINDOW, 0, LOG_WINDOW_HIDE);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace corva::ui

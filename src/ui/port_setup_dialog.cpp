@@ -1,0 +1,96 @@
+#include "ui/port_setup_dialog.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace corva::ui {
+
+namespace {
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i]));
+    const bool db = std::isdigit(static_cast<unsigned char>(b[j]));
+    if (da && db) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      // Compare by value: skip leading zeros, then the longer run is the larger number.
+      size_t zi = i, zj = j;
+      while (zi + 1 < ei && a[zi] == '0') ++zi;
+      while (zj + 1 < ej && b[zj] == '0') ++zj;
+      if (ei - zi != ej - zj) return ei - zi < ej - zj;
+      const int order = a.compare(zi, ei - zi, b, zj, ej - zj);
+      if (order != 0) return order < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // equal by value ("COM01", "COM1"): a fixed order all the same
+}
+
+// A device path such as \\.\COM7 stands for COM7.
+std::string PortText(const std::string& port) { return !port.empty() && port[0] == '\\' ? port.substr(std::min<size_t>(4, port.size())) : port; }
+
+}  // namespace
+
+std::vector<std::string> SortPortNames(std::vector<std::string> names) {
+  if (names.size() > PortSetupDialog::kMaxPorts) names.resize(PortSetupDialog::kMaxPorts);
+  std::stable_sort(names.begin(), names.end(), NaturalLess);
+  return names;
+}
+
+PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const PortChoice& current, QWidget* parent)
+    : QDialog(parent), ports_(new QComboBox(this)), bauds_(new QComboBox(this)) {
+  setWindowTitle(QStringLiteral("Port Setup"));
+  setModal(true);
+
+  for (const std::string& name : SortPortNames(ports)) ports_->addItem(QString::fromStdString(name));
+  const int port = ports_->findText(QString::fromStdString(PortText(current.port)), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  ports_->setCurrentIndex(port >= 0 ? port : 0);
+  ports_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  ports_->setMinimumWidth(150);
+
+  bauds_->addItems({QStringLiteral("115200"), QStringLiteral("460800")});
+  const int baud = bauds_->findText(QString::fromStdString(current.baud), Qt::MatchExactly);
+  bauds_->setCurrentIndex(baud >= 0 ? baud : 0);
+  bauds_->setEnabled(false);
+  bauds_->hide();
+  auto* baudLabel = new QLabel(QStringLiteral("Baud"), this);
+  baudLabel->hide();
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton(QStringLiteral("확인"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel(QStringLiteral("Port"), this), 0, 0);
+  grid->addWidget(ports_, 0, 1);
+  grid->addWidget(baudLabel, 1, 0);
+  grid->addWidget(bauds_, 1, 1);
+  grid->addWidget(buttons, 2, 0, 1, 2);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PortSetupDialog::accept() {
+  choice_.port = ports_->currentText().toStdString();
+  choice_.baud = bauds_->currentText().toStdString();
+  QDialog::accept();
+}
+
+}  // namespace corva::ui

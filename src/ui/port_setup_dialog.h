@@ -1,0 +1,42 @@
+// CAdmComSetup: the user fixes the serial port instead of letting the engine search for it.
+// The baud list is there but hidden and disabled, so a choice is always at 115200 unless the
+// dialog is given another baud text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "engine/front_end.h"
+
+class QComboBox;
+
+namespace corva::ui {
+
+// Port names in numeric order: runs of digits compare by value, so ttyUSB2 comes before
+// ttyUSB10 and COM3 before COM10; at most kMaxPorts names are kept.
+std::vector<std::string> SortPortNames(std::vector<std::string> names);
+
+class PortSetupDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr size_t kMaxPorts = 255;
+
+  // `current` selects the port and baud shown first (empty: the first port and "115200").
+  PortSetupDialog(const std::vector<std::string>& ports, const PortChoice& current, QWidget* parent);
+  // The choice when the dialog was accepted.
+  PortChoice Choice() const { return choice_; }
+  QComboBox* portList() const { return ports_; }
+  QComboBox* baudList() const { return bauds_; }
+
+  void accept() override;
+
+ private:
+  QComboBox* ports_;
+  QComboBox* bauds_;
+  PortChoice choice_;
+};
+
+}  // namespace corva::ui

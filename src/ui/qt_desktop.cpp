@@ -1,0 +1,80 @@
+#include "ui/qt_desktop.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "ui/about_dialog.h"
+#include "ui/port_setup_dialog.h"
+
+namespace corva::ui {
+
+namespace {
+
+QMessageBox::Icon ToQt(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Information: return QMessageBox::Information;
+    case BoxIcon::Warning: return QMessageBox::Warning;
+    case BoxIcon::Error: return QMessageBox::Critical;
+    case BoxIcon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void(bool)> done) {
+  const auto buttons = spec.yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+  auto* box = new QMessageBox(ToQt(spec.icon), spec.title, spec.text, buttons, parent);
+  box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box, [box, done = std::move(done)] {
+    const auto button = box->standardButton(box->clickedButton());
+    if (done) done(button == QMessageBox::Yes || button == QMessageBox::Ok);
+  });
+  box->open();
+}
+
+void QtDesktop::ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) {
+  auto* dialog = new QFileDialog(parent, QString(), folder);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setDefaultSuffix(QStringLiteral("bin"));
+  dialog->setNameFilters({QStringLiteral("CorvaDockBinaryZip file(*.cbz)"), QStringLiteral("bin file(*.bin)"),
+                          QStringLiteral("All files(*)")});
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    const QStringList files = dialog->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) {
+      done(files.front());
+    } else {
+      done(std::nullopt);
+    }
+  });
+  dialog->open();
+}
+
+void QtDesktop::ChoosePort(QWidget* parent, const std::vector<std::string>& ports,
+                           std::function<void(std::optional<PortChoice>)> done) {
+  // The dialog is made fresh each time, so it opens with the first port and "115200".
+  auto* dialog = new PortSetupDialog(ports, PortChoice{}, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    if (result == QDialog::Accepted) {
+      done(dialog->Choice());
+    } else {
+      done(std::nullopt);
+    }
+  });
+  dialog->open();
+}
+
+void QtDesktop::ShowAbout(QWidget* parent) {
+  auto* dialog = new AboutDialog(logFolder_, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+bool QtDesktop::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+}  // namespace corva::ui

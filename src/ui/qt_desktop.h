@@ -1,0 +1,24 @@
+// The desktop as Qt shows it: window-modal boxes and dialogs opened with open(), answered
+// through their finished signals, and the desktop's own URL handler.
+#pragma once
+
+#include "ui/desktop.h"
+
+namespace corva::ui {
+
+class QtDesktop final : public Desktop {
+ public:
+  explicit QtDesktop(QString logFolder) : logFolder_(std::move(logFolder)) {}
+
+  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  void ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) override;
+  void ChoosePort(QWidget* parent, const std::vector<std::string>& ports,
+                  std::function<void(std::optional<PortChoice>)> done) override;
+  void ShowAbout(QWidget* parent) override;
+  bool OpenUrl(const QUrl& url) override;
+
+ private:
+  QString logFolder_;
+};
+
+}  // namespace corva::ui

@@ -1,0 +1,56 @@
+#include "ui_fakes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace corva::ui::test {
+
+std::vector<Request> FakeEngineLink::Of(uint32_t message) const {
+  std::vector<Request> out;
+  for (const Request& request : posted) {
+    if (request.message == message) out.push_back(request);
+  }
+  return out;
+}
+
+void RecordingDesktop::ShowBox(QWidget*, const BoxSpec& box, std::function<void(bool)> done) {
+  boxes.push_back(box);
+  if (!done) done = [](bool) {};
+  if (autoAnswer) {
+    QMetaObject::invokeMethod(qApp, [done, yes = *autoAnswer] { done(yes); }, Qt::QueuedConnection);
+    return;
+  }
+  openBoxes.push_back(std::move(done));
+}
+
+void RecordingDesktop::Answer(bool yes) {
+  if (openBoxes.empty()) return;
+  auto done = std::move(openBoxes.front());
+  openBoxes.pop_front();
+  done(yes);
+}
+
+void RecordingDesktop::ChooseFile(QWidget*, const QString& folder, std::function<void(std::optional<QString>)> done) {
+  fileFolders.push_back(folder);
+  QMetaObject::invokeMethod(qApp, [done, answer = fileAnswer] { done(answer); }, Qt::QueuedConnection);
+}
+
+void RecordingDesktop::ChoosePort(QWidget*, const std::vector<std::string>& ports,
+                                  std::function<void(std::optional<PortChoice>)> done) {
+  portLists.push_back(ports);
+  QMetaObject::invokeMethod(qApp, [done, answer = portAnswer] { done(answer); }, Qt::QueuedConnection);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+}  // namespace corva::ui::test

@@ -1,0 +1,86 @@
+// Stand-ins for the engine and the desktop, so the window's tests read what would be shown and
+// answer it, without an engine thread or a real modal box.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "engine/messages.h"
+#include "ui/desktop.h"
+#include "ui/engine_link.h"
+
+namespace corva::ui::test {
+
+struct Request {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+  bool operator==(const Request&) const = default;
+};
+
+class FakeEngineLink final : public EngineLink {
+ public:
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override { posted.push_back({message, wParam, lParam}); }
+  void SetFilePath(const std::string& path) override { filePaths.push_back(path); }
+  void SelectPort(const std::string& port, int baud) override { selected.emplace_back(port, baud); }
+  std::vector<std::string> SerialPorts() const override { return ports; }
+  void Join() override { ++joins; }
+
+  // The requests of one kind, in order.
+  std::vector<Request> Of(uint32_t message) const;
+
+  std::vector<Request> posted;
+  std::vector<std::string> filePaths;
+  std::vector<std::pair<std::string, int>> selected;
+  std::vector<std::string> ports;
+  int joins = 0;
+};
+
+// Records every dialog. Boxes wait for Answer(); the file and port dialogs answer with the
+// scripted values (Cancel by default), queued as a real dialog's answer would be.
+class RecordingDesktop final : public Desktop {
+ public:
+  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  void ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) override;
+  void ChoosePort(QWidget* parent, const std::vector<std::string>& ports,
+                  std::function<void(std::optional<PortChoice>)> done) override;
+  void ShowAbout(QWidget*) override { ++aboutBoxes; }
+  bool OpenUrl(const QUrl& url) override {
+    urls.push_back(url);
+    return true;
+  }
+
+  // Answers the oldest box still open.
+  void Answer(bool yes);
+  // Answers every box as it opens from now on.
+  void AnswerAll(bool yes) { autoAnswer = yes; }
+
+  std::vector<BoxSpec> boxes;
+  std::deque<std::function<void(bool)>> openBoxes;
+  std::optional<bool> autoAnswer;
+  std::optional<QString> fileAnswer;
+  std::vector<QString> fileFolders;
+  std::optional<PortChoice> portAnswer;
+  std::vector<std::vector<std::string>> portLists;
+  int aboutBoxes = 0;
+  std::vector<QUrl> urls;
+};
+
+// A settings file of the test's own.
+class TestSettings {
+ public:
+  TestSettings() : settings(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat) {}
+  QTemporaryDir dir;
+  QSettings settings;
+};
+
+// Runs the GUI thread's queue until `done` holds or `timeoutMs` passed.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace corva::ui::test
