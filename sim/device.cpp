@@ -93,8 +93,10 @@ void Device::BootInto(Boot target) {
   loop_.KillTimer(this, kModuleRestartTimer);
   if (target == Boot::App) {
     mode_ = DeviceMode::Application;
-    echo_ = config_.echo;
-    SetBaud(config_.appBaud);
+    // In EMERGENCY mode the dock may answer at a rate of its own, and without echo.
+    const bool emergency = config_.emergency && config_.emergencyBaud != 0;
+    echo_ = config_.echo && !emergency;
+    SetBaud(emergency ? config_.emergencyBaud : config_.appBaud);
     Trace("application running");
     return;
   }

@@ -103,7 +103,8 @@ void Device::OnGgmm(const std::string&) {
   } else if (config_.legacyModel) {
     model = "+GGMM: CRV_PLUS";
   } else {
-    model = "+GGMM: " + config_.model + ", " + std::to_string(config_.stackNumber);
+    model = "+GGMM: " + config_.model;
+    if (config_.stackNumber >= 0) model += ", " + std::to_string(config_.stackNumber);
   }
   Reply({model, kOk}, "ggmm");
 }

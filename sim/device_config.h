@@ -23,7 +23,7 @@ struct DeviceConfig {
   // ---- identity ----
   std::string bspText = "S6RAMERIDOX V3.0.0";  // "+HWVER: " reply and the loader's boot version
   std::string model = "CorvaDock";             // "+GGMM: <model>, <stack>"
-  int stackNumber = 300;                       // 300: KES Meridox, Wi-Fi
+  int stackNumber = 300;                       // 300: KES Meridox, Wi-Fi; negative: no number
   bool legacyModel = false;                    // "+GGMM: CRV_PLUS" instead of model and stack
   // Current form: the text after "+GGMR: ". Legacy form: the whole line, such as
   // "CorvaDock_WiFi_V2.13 Jan 5 2015 09:08:07".
@@ -31,6 +31,7 @@ struct DeviceConfig {
   bool legacyVersion = false;
   bool echo = true;  // echo after a boot, until "ATE0\r"
   bool emergency = false;  // "EMERGENCY" to the model and version queries
+  int emergencyBaud = 0;   // when not 0: the rate (without echo) of a dock in EMERGENCY mode
   std::string manufacturer;  // "at+gmi\r"; empty takes the upgrader's default identification
   QuerySupport chargerQuery = QuerySupport::Reply;
   bool chargerConnected = false;
@@ -41,6 +42,7 @@ struct DeviceConfig {
   bool hasModule = true;
   std::string moduleVersion = "2.0.9, BT3.0, Jan 5 2015 09:08:07";  // after "+BTVER: "
   bool wupgAnswersReady = true;  // "+WUPG: READY", else a plain "OK"
+  bool moduleKeepsVersion = false;  // a module whose upgrade never takes: it reports the old version
 
   // ---- loader's setup record ----
   uint8_t mode = 0;  // 0 normal, 1 TETRA, anything else is refused by the host

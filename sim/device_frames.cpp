@@ -144,7 +144,9 @@ void Device::OnImageFinished(ImageKind kind) {
   // The module restarts; the line goes back to AT text at the rate it had.
   mode_ = DeviceMode::Application;
   moduleRestarting_ = true;
-  if (const auto version = ModuleVersionOf(image)) {
+  if (config_.moduleKeepsVersion) {
+    Trace("the module keeps version %s", config_.moduleVersion.c_str());
+  } else if (const auto version = ModuleVersionOf(image)) {
     config_.moduleVersion = *version;
   } else {
     Trace("module package unreadable: the module keeps version %s", config_.moduleVersion.c_str());

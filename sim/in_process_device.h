@@ -25,8 +25,9 @@ class InProcessDevice final : public platform::InProcessPeer, public DevicePort 
   Device& device() { return *device_; }
   const Device& device() const { return *device_; }
   const std::string& portName() const { return portName_; }
-  // Whether a host has the port open now.
+  // Whether a host has the port open now, and its link (to play with the modem lines).
   bool hostConnected() const { return link_ != nullptr; }
+  platform::InProcessLink* link() { return link_; }
 
   // platform::InProcessPeer
   void OnHostOpen(platform::InProcessLink& link, const platform::PortSettings& settings) override;

@@ -58,6 +58,12 @@ GzipRead ReadGzip(int fd, uint8_t* buffer, uint64_t limit, uint64_t* got) {
     return GzipRead::OpenFailed;
   }
   bool broken = false;
+  // zlib reads a file without a gzip header as plain bytes; that is not a ramdisk member.
+  uint8_t first;
+  if (gzread(gz, &first, 0) < 0 || gzdirect(gz)) {
+    gzclose(gz);
+    return GzipRead::OpenFailed;
+  }
   while (*got < limit) {
     const unsigned want = static_cast<unsigned>(std::min<uint64_t>(limit - *got, 1u << 20));
     const int n = gzread(gz, buffer + *got, want);
@@ -68,6 +74,8 @@ GzipRead ReadGzip(int fd, uint8_t* buffer, uint64_t limit, uint64_t* got) {
   if (!broken && *got == limit) {
     uint8_t probe;
     broken = gzread(gz, &probe, 1) != 0;  // more data than the member claimed is a lie too
+  } else if (*got != limit) {
+    broken = true;  // less data than it claimed
   }
   int errnum = Z_OK;
   gzerror(gz, &errnum);
