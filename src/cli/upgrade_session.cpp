@@ -95,7 +95,14 @@ class Session final : public platform::MessageTarget {
   void OnEvent(const Event& e) {
     switch (e.message) {
       case WM_USER_STATIC_LOG_CTRL: {
-        const char* text = LoadString(static_cast<int>(e.lParam));
+        const int id = static_cast<int>(e.lParam);
+        // These lines start the download of one image.
+        if (id == IDS_UPGRADE_IN_PROGRESS || id == IDS_BOOT_UPGRADE_IN_PROGRESS || id == IDS_BTWIFI_UPGRADE_IN_PROGRESS) {
+          ++imagesStarted_;
+          image_ = e;
+          inImage_ = false;
+        }
+        const char* text = LoadString(id);
         if (!text) return;
         const std::string status = OneLine(text);
         if (status == status_) return;
@@ -106,11 +113,11 @@ class Session final : public platform::MessageTarget {
         return;
       }
       case WM_USER_PROG_SETUP:
-        if (e.lParam == UPGRADE_PART) {
-          ++imagesStarted_;
+        // The range is set when the loader has accepted the setup; earlier set-ups only prepare.
+        if (e.lParam == UPGRADE_PART && imagesStarted_ > 0 && !inImage_) {
           inImage_ = true;
-          progress_.BeginImage(KindName(e.romType), imagesStarted_, imagesStarted_ + e.imagesLeft, e.imageSize,
-                               static_cast<uint32_t>(e.wParam));
+          progress_.BeginImage(KindName(image_.romType), imagesStarted_, imagesStarted_ + image_.imagesLeft,
+                               image_.imageSize, static_cast<uint32_t>(e.wParam));
         }
         return;
       case WM_USER_PROG_PROC:
@@ -170,6 +177,7 @@ class Session final : public platform::MessageTarget {
   std::string status_;
   int lastMessage_ = 0;
   int imagesStarted_ = 0;
+  Event image_;  // the engine as the download of the current image started
   bool inImage_ = false;
 };
 

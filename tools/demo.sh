@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The main job, end to end: a simulated CorvaDock Meridox whose module, bootloader and stack are
+# all older than the package is upgraded through the port search in one run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/bin"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-demo.XXXXXX")
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+echo "== building the firmware package (module 2.0.11, bootloader 4.0.0, stack 1.0.27)"
+"$bin/corvadock-pack" module --version "2.0.11, BT3.0, Mar 10 2016 14:22:05" -o "$work/rm5200.zip"
+"$bin/corvadock-pack" image --kind boot --boot-kind R --model MERIDOX --boot-version 4.0.0 \
+  --size 262144 --no-marker -o "$work/boot.bin"
+"$bin/corvadock-pack" image --kind app --boot-kind R --model MERIDOX --boot-version 4.0.0 \
+  --version "CORVA_DOCK_TYPE_KES_WIFI_MERIDOX_V1.0.27" --size 2097152 -o "$work/stack.bin"
+"$bin/corvadock-pack" package -o "$work/meridox.cbz" \
+  "rm5200.zip=$work/rm5200.zip" "boot.bin=$work/boot.bin" "stack.bin=$work/stack.bin"
+
+echo "== starting a simulated Meridox (module 2.0.9, bootloader 3.0.0, stack 1.0.20) on a paced line"
+"$bin/corvadock-sim" --port-dir "$work/ports" --pace --flash-out "$work/flash" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 1 50); do
+  [ -s "$work/sim.out" ] && break
+  sleep 0.1
+done
+echo "   port: $(head -n 1 "$work/sim.out")"
+
+echo "== corvadock-cli --port-dir $work/ports meridox.cbz"
+start=$(date +%s)
+set +e
+"$bin/corvadock-cli" --port-dir "$work/ports" --log "$work/upgrade.log" "$work/meridox.cbz"
+status=$?
+set -e
+end=$(date +%s)
+
+echo "== the simulator's flash, compared with the package's images"
+for kind in module:rm5200.zip boot:boot.bin app:stack.bin; do
+  flashed="$work/flash/corvadock-${kind%%:*}.bin"
+  source="$work/${kind#*:}"
+  if cmp -s "$flashed" "$source"; then
+    echo "   ${kind#*:}: written byte for byte"
+  else
+    echo "   ${kind#*:}: NOT written as in the package"
+    status=1
+  fi
+done
+echo "== done in $((end - start)) s, exit status $status"
+exit "$status"
