@@ -218,15 +218,18 @@ int RunUpgrade(const Options& options) {
     proc.Start();
     CUpgradeWorker* worker = proc.worker();
     frontEnd.SetWorker(worker);
-    // Lines of the engine thread, as the log window shows them.
+    // Lines of the engine thread, as the log window shows them: those the worker wrote while it
+    // was built, then every later one. The engine is idle here, so none falls in between.
     std::mutex logMutex;
-    worker->log().AddListener([&](const LogLine& line) {
+    auto writeLine = [&](const LogLine& line) {
       const std::string formatted = FormatLogLine(line);
       std::lock_guard lock(logMutex);
       if (logFile.is_open()) logFile << formatted << std::flush;
       if (options.verbose) std::fputs(formatted.c_str(), stderr);
       if (line.text.find("err-code[13]") != std::string::npos) permissionDenied.store(true);
-    });
+    };
+    for (const auto& line : worker->log().Lines()) writeLine(line);
+    worker->log().AddListener(writeLine);
 
     // The engine is idle: the two direct calls of the main window are safe now.
     if (!options.port.empty()) worker->SelectPort(options.port, options.baud);

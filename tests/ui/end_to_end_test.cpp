@@ -32,7 +32,8 @@ const QString kBinDir = QStringLiteral(CORVA_BIN_DIR);
 
 // How the simulator is started on a port folder, and how the package it accepts is made.
 QStringList SimulatorArgs(const QString& portFolder) { return {QStringLiteral("--port-dir"), portFolder}; }
-QStringList PackArgs(const QString& output) { return {QStringLiteral("package"), QStringLiteral("--output"), output}; }
+// "sample" writes a Meridox package (module, bootloader, stack) as meridox.cbz into the folder.
+QStringList PackArgs(const QString& folder) { return {QStringLiteral("sample"), folder}; }
 
 QString ScreenshotDir() { return qEnvironmentVariable("CORVA_SCREENSHOT_DIR"); }
 
@@ -120,8 +121,8 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
   if (firmware.isEmpty()) {
     if (!QFileInfo(pack).isExecutable()) GTEST_SKIP() << "no firmware: set CORVA_E2E_FIRMWARE or build corvadock-pack";
     firmware = work.filePath(QStringLiteral("meridox.cbz"));
-    if (QProcess::execute(pack, PackArgs(firmware)) != 0 || !QFileInfo::exists(firmware))
-      GTEST_SKIP() << "corvadock-pack could not make a package with: " << PackArgs(firmware).join(' ').toStdString();
+    if (QProcess::execute(pack, PackArgs(work.path())) != 0 || !QFileInfo::exists(firmware))
+      GTEST_SKIP() << "corvadock-pack could not make a package with: " << PackArgs(work.path()).join(' ').toStdString();
   }
 
   QProcess sim;
