@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 TEST(PortNames, SortWithNumbersInNumericOrder) {
   std::vector<std::string> names = {"ttyUSB10", "ttyUSB2", "ttyS1", "ttyACM0", "ttyUSB1", "ttyUSB02"};
   platform::SortPortNames(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0", "ttyS1", "ttyUSB1", "ttyUSB2", "ttyUSB02", "ttyUSB10"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0", "ttyS1", "ttyUSB1", "ttyUSB02", "ttyUSB2", "ttyUSB10"}));
 }
 
 // A fake sysfs and /dev in a temporary folder.

@@ -30,15 +30,23 @@ void CUpgradeWorker::SendUpgradeCommand() {
                  m_current_rom_type == APP_ROM_TYPE ? kBootLoaderUpAppMs : kBootLoaderUpBootMs);
 }
 
-void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
+bool CUpgradeWorker::SendLoaderSwitchCommand() {
   if (m_current_rom_type == APP_ROM_TYPE) {
     SendCommand(kCmdUpApp);
     m_bWaitReconnect = 1;
     SetEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
-  } else if (m_current_rom_type == BOOT_ROM_TYPE) {
+    return true;
+  }
+  if (m_current_rom_type == BOOT_ROM_TYPE) {
     SendCommand(kCmdUpBoot);
     SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpBootMs);
+    return true;
   }
+  return false;
+}
+
+void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
+  SendLoaderSwitchCommand();
   AdjustRateForLoader(fromModuleFlow);
 }
 

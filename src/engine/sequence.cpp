@@ -113,14 +113,7 @@ void CUpgradeWorker::do_next_sequence() {
   m_bPortKnown = 1;
   PostToMain(WM_USER_PROG_SETUP, m_nTotalDataCount, UPGRADE_PART);
   m_nAtState = 10;
-  if (m_current_rom_type == APP_ROM_TYPE) {
-    SendCommand(kCmdUpApp);
-    m_bWaitReconnect = 1;
-    SetEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
-  } else if (m_current_rom_type == BOOT_ROM_TYPE) {
-    SendCommand(kCmdUpBoot);
-    SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpBootMs);
-  } else {
+  if (!SendLoaderSwitchCommand()) {
     LogInfo(kRed, "Wrong m_current_rom_type value [%d]\n", m_current_rom_type);
     Disconnect(IDS_UPGRADE_FAILED);
   }

@@ -150,6 +150,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // "AT+UPAPP\r" or "AT+UPBOOT\r" for the current image, with its timer, then the rate change the
   // loader needs (from the module flow, a 230400 line is raised only for a bootloader).
   void SendLoaderSwitch(bool fromModuleFlow);
+  // The switch command alone; false for an image that has none (the module package).
+  bool SendLoaderSwitchCommand();
   void AdjustRateForLoader(bool fromModuleFlow);
   void SendUpgradeCommand();
 

@@ -86,13 +86,17 @@ bool CCom::PortModifyBaudrate(int baudRate) {
   return false;
 }
 
+void CCom::EmptyRing() {
+  unread_ = 0;
+  writePos_ = 0;
+  readPos_ = 0;
+  pendingBodyLength_ = 0;
+}
+
 void CCom::PortReset() {
   {
     std::lock_guard lock(ringMutex_);
-    unread_ = 0;
-    writePos_ = 0;
-    readPos_ = 0;
-    pendingBodyLength_ = 0;
+    EmptyRing();
   }
   m_nRxMode = RX_MODE_TEXT;
   lineTerminator_ = '\n';
@@ -104,6 +108,7 @@ int CCom::UnreadCount() const {
 }
 
 size_t CCom::Append(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
   std::lock_guard lock(ringMutex_);
   const size_t room = static_cast<size_t>(kRingSize - 1 - unread_);
   const int n = static_cast<int>(size < room ? size : room);
@@ -174,10 +179,7 @@ int CCom::GetLine(char* destination) {
       Consume(i + 1);  // the end character, but not an LF that follows a CR
     }
     if (unread_ >= kRingResetLevel) {
-      unread_ = 0;
-      readPos_ = 0;
-      writePos_ = 0;
-      pendingBodyLength_ = 0;
+      EmptyRing();
       result = -1;
     }
   }
@@ -264,10 +266,7 @@ int CCom::GetFrameUnit(uint8_t* destination) {
     std::lock_guard lock(ringMutex_);
     result = CutFrameUnit(destination);
     if (result > 0 && unread_ >= kRingResetLevel) {
-      unread_ = 0;
-      readPos_ = 0;
-      writePos_ = 0;
-      pendingBodyLength_ = 0;
+      EmptyRing();
       result = -1;
     }
   }

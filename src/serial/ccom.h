@@ -87,6 +87,7 @@ class CCom final : private platform::SerialLinkEvents {
   // Copies `count` bytes from the read position (wrapping) without consuming them.
   void Peek(uint8_t* out, int count) const;
   void Consume(int count);
+  void EmptyRing();  // with the ring's lock held
   void MadeRoom();
   // Frame units, with the ring locked: the unread byte `offset` places after the read position,
   // the offset of the first SYN SYN STX among the unread bytes (or -1), and one cut.

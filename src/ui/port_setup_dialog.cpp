@@ -1,9 +1,11 @@
 #include "ui/port_setup_dialog.h"
 
+#include "platform/port_directory.h"
+
 #include <algorithm>
-#include <cctype>
 
 #include <QComboBox>
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -13,34 +15,6 @@ namespace corva::ui {
 
 namespace {
 
-bool NaturalLess(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool da = std::isdigit(static_cast<unsigned char>(a[i]));
-    const bool db = std::isdigit(static_cast<unsigned char>(b[j]));
-    if (da && db) {
-      size_t ei = i, ej = j;
-      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
-      // Compare by value: skip leading zeros, then the longer run is the larger number.
-      size_t zi = i, zj = j;
-      while (zi + 1 < ei && a[zi] == '0') ++zi;
-      while (zj + 1 < ej && b[zj] == '0') ++zj;
-      if (ei - zi != ej - zj) return ei - zi < ej - zj;
-      const int order = a.compare(zi, ei - zi, b, zj, ej - zj);
-      if (order != 0) return order < 0;
-      i = ei;
-      j = ej;
-      continue;
-    }
-    if (a[i] != b[j]) return a[i] < b[j];
-    ++i;
-    ++j;
-  }
-  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
-  return a < b;  // equal by value ("COM01", "COM1"): a fixed order all the same
-}
-
 // A device path such as \\.\COM7 stands for COM7.
 std::string PortText(const std::string& port) { return !port.empty() && port[0] == '\\' ? port.substr(std::min<size_t>(4, port.size())) : port; }
 
@@ -48,7 +22,7 @@ std::string PortText(const std::string& port) { return !port.empty() && port[0] 
 
 std::vector<std::string> SortPortNames(std::vector<std::string> names) {
   if (names.size() > PortSetupDialog::kMaxPorts) names.resize(PortSetupDialog::kMaxPorts);
-  std::stable_sort(names.begin(), names.end(), NaturalLess);
+  std::stable_sort(names.begin(), names.end(), platform::PortNameLess);
   return names;
 }
 
