@@ -77,6 +77,7 @@ void Device::PowerOff() {
     loop_.KillTimer(this, t);
   }
   out_.clear();
+  onLine_.clear();
   inbox_.clear();
   afterDrain_.clear();
   if (portPresent_) {
@@ -140,6 +141,7 @@ void Device::HangUpPort(int64_t backAfterMs) {
   ++stats_.hangUps;
   Trace("port hung up");
   out_.clear();
+  onLine_.clear();
   if (portPresent_) {
     portPresent_ = false;
     port_.Vanish();
@@ -268,6 +270,14 @@ void Device::TakeText(const uint8_t* data, size_t size, size_t* used) {
 
 // ---- what leaves ----
 
+void Device::Deliver(std::vector<uint8_t>& bytes) {
+  if (!portPresent_) return;
+  if (port_.HostBaud() != baud_) {
+    for (auto& b : bytes) b = Garble(b);
+  }
+  port_.Transmit(bytes.data(), bytes.size());
+}
+
 void Device::EmitRaw(const uint8_t* data, size_t size) {
   if (size == 0) return;
   if (!out_.empty() && out_.back().notBefore == platform::Clock::time_point{}) {
@@ -324,6 +334,14 @@ void Device::SchedulePump() {
 
 void Device::Pump() {
   const auto now = loop_.Now();
+  if (!onLine_.empty()) {
+    if (lineFree_ > now) {
+      Arm(kPumpTimer, lineFree_ - now);
+      return;
+    }
+    Deliver(onLine_);
+    onLine_.clear();
+  }
   while (!out_.empty()) {
     Chunk& chunk = out_.front();
     if (chunk.notBefore > now) {
@@ -333,24 +351,21 @@ void Device::Pump() {
     chunk.notBefore = {};
     size_t n = chunk.bytes.size();
     if (config_.paceOutput) {
-      if (lineFree_ > now) {
-        Arm(kPumpTimer, lineFree_ - now);
-        return;
-      }
-      // About two milliseconds of line at a time, so the host sees bytes trickle in.
+      // About two milliseconds of line at a time, so the host sees bytes trickle in; a slice
+      // reaches the host when its last byte would have crossed the line.
       const size_t slice = static_cast<size_t>(baud_ / 10 / 500) + 1;
       n = std::min(n, slice);
       lineFree_ = now + LineTime(n, baud_);
+      onLine_.assign(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
+      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
+      if (chunk.bytes.empty()) out_.pop_front();
+      Arm(kPumpTimer, lineFree_ - now);
+      return;
     }
     std::vector<uint8_t> bytes(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
     chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
     if (chunk.bytes.empty()) out_.pop_front();
-    if (portPresent_) {
-      if (port_.HostBaud() != baud_) {
-        for (auto& b : bytes) b = Garble(b);
-      }
-      port_.Transmit(bytes.data(), bytes.size());
-    }
+    Deliver(bytes);
   }
   // The line is idle: what waited for the last reply to leave may go on (a rate change, a reboot).
   std::vector<std::function<void()>> actions;

@@ -176,6 +176,10 @@ void PtyPort::ReaderLoop() {
   }
   std::vector<uint8_t> chunk(kReadChunk);
   auto readableAt = std::chrono::steady_clock::now();
+  // With pacing, the slice last read is on the line until `readableAt` and reaches the device
+  // then, as its last byte would on a real line: never before its bits could have arrived.
+  std::shared_ptr<std::vector<uint8_t>> onLine;
+  int onLineBaud = 0;
   while (!stop_.load()) {
     bool wantWrite;
     {
@@ -184,6 +188,10 @@ void PtyPort::ReaderLoop() {
     }
     const auto now = std::chrono::steady_clock::now();
     const bool paused = now < readableAt;
+    if (onLine && !paused) {
+      loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(onLineBaud), 0, std::move(onLine)});
+      onLine.reset();
+    }
     pollfd fds[2] = {{wake_, POLLIN, 0}, {master, static_cast<short>((paused ? 0 : POLLIN) | (wantWrite ? POLLOUT : 0)), 0}};
     int timeout = -1;
     if (paused) {
@@ -209,13 +217,16 @@ void PtyPort::ReaderLoop() {
     if (paceReads_ && lineBaud > 0) limit = std::max<size_t>(1, static_cast<size_t>(lineBaud / 10 / 200));  // 5 ms
     const ssize_t n = read(master, chunk.data(), limit);
     if (n <= 0) continue;  // EAGAIN; the slave is held open, so there is no hang-up to see
+    auto bytes = std::make_shared<std::vector<uint8_t>>(chunk.begin(), chunk.begin() + n);
     if (paceReads_ && lineBaud > 0) {
       // The line's own clock: wake-up delays do not add up, unless the line was idle.
       const auto readTime = std::chrono::steady_clock::now();
       if (readableAt + std::chrono::milliseconds(5) < readTime) readableAt = readTime;
       readableAt += std::chrono::nanoseconds(static_cast<int64_t>(n) * 10 * 1'000'000'000LL / lineBaud);
+      onLine = std::move(bytes);
+      onLineBaud = hostBaud;
+      continue;
     }
-    auto bytes = std::make_shared<std::vector<uint8_t>>(chunk.begin(), chunk.begin() + n);
     loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(hostBaud), 0, std::move(bytes)});
   }
 }
