@@ -10,6 +10,8 @@ namespace corva::sim {
 namespace {
 
 constexpr uint32_t kPumpMessage = 1;
+// How far a paced line's clock may run behind a late timer before the time counts as a pause.
+constexpr auto kMaxCatchUp = std::chrono::seconds(1);
 
 // A byte sent at one rate and read at another: noise with the top bit set, so it never forms a
 // line end.
@@ -334,15 +336,18 @@ void Device::SchedulePump() {
 
 void Device::Pump() {
   const auto now = loop_.Now();
-  if (!onLine_.empty()) {
-    if (lineFree_ > now) {
-      Arm(kPumpTimer, lineFree_ - now);
-      return;
+  bool lineBusy = false;  // a slice has just crossed the line
+  for (;;) {
+    if (!onLine_.empty()) {
+      if (lineFree_ > now) {
+        Arm(kPumpTimer, lineFree_ - now);
+        return;
+      }
+      Deliver(onLine_);
+      onLine_.clear();
+      lineBusy = true;
     }
-    Deliver(onLine_);
-    onLine_.clear();
-  }
-  while (!out_.empty()) {
+    if (out_.empty()) break;
     Chunk& chunk = out_.front();
     if (chunk.notBefore > now) {
       Arm(kPumpTimer, chunk.notBefore - now);
@@ -352,15 +357,16 @@ void Device::Pump() {
     size_t n = chunk.bytes.size();
     if (config_.paceOutput) {
       // About two milliseconds of line at a time, so the host sees bytes trickle in; a slice
-      // reaches the host when its last byte would have crossed the line.
+      // reaches the host when its last byte would have crossed the line. On a busy line the next
+      // slice starts where the last one ended, so a late timer is caught up instead of adding up.
       const size_t slice = static_cast<size_t>(baud_ / 10 / 500) + 1;
       n = std::min(n, slice);
-      lineFree_ = now + LineTime(n, baud_);
+      const auto start = lineBusy && now - lineFree_ < kMaxCatchUp ? lineFree_ : now;
+      lineFree_ = start + LineTime(n, baud_);
       onLine_.assign(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
       chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
       if (chunk.bytes.empty()) out_.pop_front();
-      Arm(kPumpTimer, lineFree_ - now);
-      return;
+      continue;
     }
     std::vector<uint8_t> bytes(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
     chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
