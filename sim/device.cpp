@@ -10,6 +10,8 @@ namespace corva::sim {
 namespace {
 
 constexpr uint32_t kPumpMessage = 1;
+// How far a paced line's clock may run behind a late timer before the time counts as a pause.
+constexpr auto kMaxCatchUp = std::chrono::seconds(1);
 
 // A byte sent at one rate and read at another: noise with the top bit set, so it never forms a
 // line end.
@@ -77,6 +79,7 @@ void Device::PowerOff() {
     loop_.KillTimer(this, t);
   }
   out_.clear();
+  onLine_.clear();
   inbox_.clear();
   afterDrain_.clear();
   if (portPresent_) {
@@ -140,6 +143,7 @@ void Device::HangUpPort(int64_t backAfterMs) {
   ++stats_.hangUps;
   Trace("port hung up");
   out_.clear();
+  onLine_.clear();
   if (portPresent_) {
     portPresent_ = false;
     port_.Vanish();
@@ -268,6 +272,14 @@ void Device::TakeText(const uint8_t* data, size_t size, size_t* used) {
 
 // ---- what leaves ----
 
+void Device::Deliver(std::vector<uint8_t>& bytes) {
+  if (!portPresent_) return;
+  if (port_.HostBaud() != baud_) {
+    for (auto& b : bytes) b = Garble(b);
+  }
+  port_.Transmit(bytes.data(), bytes.size());
+}
+
 void Device::EmitRaw(const uint8_t* data, size_t size) {
   if (size == 0) return;
   if (!out_.empty() && out_.back().notBefore == platform::Clock::time_point{}) {
@@ -324,7 +336,18 @@ void Device::SchedulePump() {
 
 void Device::Pump() {
   const auto now = loop_.Now();
-  while (!out_.empty()) {
+  bool lineBusy = false;  // a slice has just crossed the line
+  for (;;) {
+    if (!onLine_.empty()) {
+      if (lineFree_ > now) {
+        Arm(kPumpTimer, lineFree_ - now);
+        return;
+      }
+      Deliver(onLine_);
+      onLine_.clear();
+      lineBusy = true;
+    }
+    if (out_.empty()) break;
     Chunk& chunk = out_.front();
     if (chunk.notBefore > now) {
       Arm(kPumpTimer, chunk.notBefore - now);
@@ -333,24 +356,22 @@ void Device::Pump() {
     chunk.notBefore = {};
     size_t n = chunk.bytes.size();
     if (config_.paceOutput) {
-      if (lineFree_ > now) {
-        Arm(kPumpTimer, lineFree_ - now);
-        return;
-      }
-      // About two milliseconds of line at a time, so the host sees bytes trickle in.
+      // About two milliseconds of line at a time, so the host sees bytes trickle in; a slice
+      // reaches the host when its last byte would have crossed the line. On a busy line the next
+      // slice starts where the last one ended, so a late timer is caught up instead of adding up.
       const size_t slice = static_cast<size_t>(baud_ / 10 / 500) + 1;
       n = std::min(n, slice);
-      lineFree_ = now + LineTime(n, baud_);
+      const auto start = lineBusy && now - lineFree_ < kMaxCatchUp ? lineFree_ : now;
+      lineFree_ = start + LineTime(n, baud_);
+      onLine_.assign(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
+      chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
+      if (chunk.bytes.empty()) out_.pop_front();
+      continue;
     }
     std::vector<uint8_t> bytes(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
     chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<long>(n));
     if (chunk.bytes.empty()) out_.pop_front();
-    if (portPresent_) {
-      if (port_.HostBaud() != baud_) {
-        for (auto& b : bytes) b = Garble(b);
-      }
-      port_.Transmit(bytes.data(), bytes.size());
-    }
+    Deliver(bytes);
   }
   // The line is idle: what waited for the last reply to leave may go on (a rate change, a reboot).
   std::vector<std::function<void()>> actions;

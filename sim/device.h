@@ -126,6 +126,7 @@ class Device final : public platform::MessageTarget {
   void Reply(std::initializer_list<std::string> lines, const char* step);
   void SchedulePump();
   void Pump();
+  void Deliver(std::vector<uint8_t>& bytes);  // to the host, garbled when it listens at another rate
   void AfterDrain(std::function<void()> action);
   void SetBaud(int baud);
   void Arm(uint32_t timer, platform::Clock::duration delay);
@@ -186,6 +187,7 @@ class Device final : public platform::MessageTarget {
 
   std::deque<Chunk> out_;
   bool pumpScheduled_ = false;
+  std::vector<uint8_t> onLine_;  // paced: the slice crossing the line, delivered at lineFree_
   platform::Clock::time_point lineFree_{};
   std::vector<std::function<void()>> afterDrain_;
   std::deque<Incoming> inbox_;

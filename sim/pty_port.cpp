@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr uint32_t kHostBytes = 1;
 constexpr size_t kMaxPending = 1u << 20;  // output nobody reads is dropped beyond this
 constexpr size_t kReadChunk = 65536;
+// How far a paced line's clock may run behind a late reader before the time counts as a pause.
+constexpr auto kMaxCatchUp = std::chrono::seconds(1);
 
 int BaudOf(speed_t speed) {
   switch (speed) {
@@ -176,6 +179,36 @@ void PtyPort::ReaderLoop() {
   }
   std::vector<uint8_t> chunk(kReadChunk);
   auto readableAt = std::chrono::steady_clock::now();
+  // With pacing, the slice last read is on the line until `readableAt` and reaches the device
+  // then, as its last byte would on a real line: never before its bits could have arrived.
+  std::shared_ptr<std::vector<uint8_t>> onLine;
+  int onLineBaud = 0;
+  bool follows = false;  // a slice has just crossed the line: bytes already waiting follow it
+
+  // Reads what the host wrote: with pacing one slice of 5 ms, put on the line; else all of it.
+  auto take = [&](bool followsSlice) {
+    // The host's rate is looked at before the read: it may change it right after its write.
+    const int hostBaud = HostBaudOf(master);
+    const int lineBaud = lineBaud_.load();
+    const bool paced = paceReads_ && lineBaud > 0;
+    const size_t limit = paced ? std::max<size_t>(1, static_cast<size_t>(lineBaud / 10 / 200)) : chunk.size();
+    const ssize_t n = read(master, chunk.data(), limit);
+    if (n <= 0) return false;  // EAGAIN; the slave is held open, so there is no hang-up to see
+    auto bytes = std::make_shared<std::vector<uint8_t>>(chunk.begin(), chunk.begin() + n);
+    if (!paced) {
+      loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(hostBaud), 0, std::move(bytes)});
+      return true;
+    }
+    // The line's own clock: on a busy line the next slice starts where the last one ended, so a
+    // late wake-up of this thread is caught up instead of adding up; after a pause, it starts now.
+    const auto readTime = std::chrono::steady_clock::now();
+    if (!followsSlice || readableAt + kMaxCatchUp < readTime) readableAt = std::max(readableAt, readTime);
+    readableAt += std::chrono::nanoseconds(static_cast<int64_t>(n) * 10 * 1'000'000'000LL / lineBaud);
+    onLine = std::move(bytes);
+    onLineBaud = hostBaud;
+    return true;
+  };
+
   while (!stop_.load()) {
     bool wantWrite;
     {
@@ -184,6 +217,15 @@ void PtyPort::ReaderLoop() {
     }
     const auto now = std::chrono::steady_clock::now();
     const bool paused = now < readableAt;
+    if (onLine && !paused) {
+      loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(onLineBaud), 0, std::move(onLine)});
+      onLine.reset();
+      follows = true;
+    }
+    if (follows && !paused) {
+      follows = false;
+      if (take(true)) continue;
+    }
     pollfd fds[2] = {{wake_, POLLIN, 0}, {master, static_cast<short>((paused ? 0 : POLLIN) | (wantWrite ? POLLOUT : 0)), 0}};
     int timeout = -1;
     if (paused) {
@@ -201,22 +243,7 @@ void PtyPort::ReaderLoop() {
       std::lock_guard lock(mutex_);
       FlushPendingLocked();
     }
-    if (!(fds[1].revents & POLLIN)) continue;
-    // The host's rate is looked at before the read: it may change it right after its write.
-    const int hostBaud = HostBaudOf(master);
-    size_t limit = chunk.size();
-    const int lineBaud = lineBaud_.load();
-    if (paceReads_ && lineBaud > 0) limit = std::max<size_t>(1, static_cast<size_t>(lineBaud / 10 / 200));  // 5 ms
-    const ssize_t n = read(master, chunk.data(), limit);
-    if (n <= 0) continue;  // EAGAIN; the slave is held open, so there is no hang-up to see
-    if (paceReads_ && lineBaud > 0) {
-      // The line's own clock: wake-up delays do not add up, unless the line was idle.
-      const auto readTime = std::chrono::steady_clock::now();
-      if (readableAt + std::chrono::milliseconds(5) < readTime) readableAt = readTime;
-      readableAt += std::chrono::nanoseconds(static_cast<int64_t>(n) * 10 * 1'000'000'000LL / lineBaud);
-    }
-    auto bytes = std::make_shared<std::vector<uint8_t>>(chunk.begin(), chunk.begin() + n);
-    loop_.Post(this, platform::Message{kHostBytes, static_cast<uintptr_t>(hostBaud), 0, std::move(bytes)});
+    if (fds[1].revents & POLLIN) take(false);
   }
 }
 

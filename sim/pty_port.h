@@ -5,7 +5,8 @@
 // A pseudo-terminal carries bytes at any speed, so the rate is compared, not enforced: the rate
 // the host set on its side (tcgetattr on the master shows the slave's settings) against the
 // device's own. With pacing on, the master is read no faster than the device's line rate, so a
-// host's write takes as long as on a real line. When the port vanishes the master is closed (an
+// host's write takes as long as on a real line, and what is read reaches the device when its
+// line time is over. When the port vanishes the master is closed (an
 // open host port is hung up) and the link removed; when it appears a new terminal is linked
 // under the same name.
 #pragma once

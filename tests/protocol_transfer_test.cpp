@@ -326,6 +326,24 @@ TEST(Transfer, SegErrorNamingTheLastSegmentOrBeyond) {
   }
 }
 
+TEST(Transfer, SegmentAskedForOutOfTurnCarriesItsOwnBytes) {
+  // The segment after the one on the line is compressed ahead; a loader that names another one
+  // must still get exactly that one.
+  TransferBench b;
+  LoaderStep back = LoaderStep::Code(frame::RC_SEG_ERROR);
+  back.seg = 0;
+  b.loader.script = {LoaderStep{}, LoaderStep{}, back};  // S0, W0 answered; W1 refused naming 0
+  b.Ready(3 * 65536 + 100);
+  ASSERT_TRUE(b.RunTransfer());
+  EXPECT_EQ(b.Sent(), (Strings{"S0", "W0", "W1", "W0", "W1", "W2", "W3", "F0"}));
+  const auto writes = b.loader.Requests('W');
+  ASSERT_EQ(writes.size(), 6u);
+  EXPECT_EQ(writes[2]->bytes, writes[0]->bytes);
+  EXPECT_EQ(writes[3]->bytes, writes[1]->bytes);
+  EXPECT_EQ(b.loader.Image(), b.image);
+  EXPECT_EQ(b.h.frontEnd.LastMessage(), IDS_UPGRADE_COMPLETE_2);
+}
+
 // ---- The setup response ----
 
 TEST(Transfer, SetupModeTwoEndsTheRunWithoutAnyMessage) {

@@ -34,6 +34,7 @@
 #include "platform/wall_clock.h"
 #include "protocol/frame.h"
 #include "protocol/segment_deflater.h"
+#include "protocol/segment_prefetch.h"
 #include "serial/ccom.h"
 #include "serial/port_info.h"
 
@@ -210,6 +211,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
   bool OnWriteResponse(const uint8_t* unit, int length);
   bool OnFinishResponse(const uint8_t* unit, int length);
   uint32_t WritePeriod(uint32_t baseMs) const;
+  // Compresses segment `index` of the image ahead, while the line carries the one before it.
+  void PrefetchSegment(uint32_t index);
 
   // ======================= The state record =======================
   std::string m_strFilePath;
@@ -237,6 +240,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint32_t m_nRxHeaderCrc = 0;  // computed over the last received header
   uint32_t m_nRxBody = 0;
   SegmentDeflater m_deflater;  // compresses each segment; its buffers are allocated once
+  SegmentPrefetch m_nextSegment;  // the next segment, compressed while the line is busy
   // Download: image transfer (protocol/transfer.cpp).
   uint32_t m_nCurDataCount = 0;
   uint32_t m_nRetransmitCount = 0;

@@ -43,6 +43,17 @@ void CUpgradeWorker::TxSetupRequest() {
   frame::PutLE32(body + 13, frame::Crc32(body, 13));
   SendRequestFrame(frame::CMD_SETUP, 0, body, frame::kSetupRequestBodySize, frame::kSetupRequestBodySize, nullptr);
   SetEngineTimer(IDT_SETUP_RESPONSE);
+  PrefetchSegment(0);
+}
+
+void CUpgradeWorker::PrefetchSegment(uint32_t index) {
+  const uint64_t offset = uint64_t{index} * kSegmentSize;
+  if (m_pcBinaryFile == nullptr || index >= m_nTotalDataCount || offset >= m_nImageSize) {
+    m_nextSegment.Clear();
+    return;
+  }
+  const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(kSegmentSize, m_nImageSize - offset));
+  m_nextSegment.Prepare(m_deflater, m_pcBinaryFile, index, m_pcBinaryFile + offset, length);
 }
 
 void CUpgradeWorker::TxWriteRequest() {
@@ -63,8 +74,9 @@ void CUpgradeWorker::TxWriteRequest() {
   const uint32_t length = inImage ? static_cast<uint32_t>(std::min<uint64_t>(kSegmentSize, m_nImageSize - offset)) : 0;
   uint8_t* body = m_pcTxBuffer.get() + frame::kHeaderSize;
   uint32_t compressed = 0;
-  if (!inImage || !m_deflater.Compress(m_pcBinaryFile + offset, length, body,
-                                       static_cast<uint32_t>(frame::kCompressRoom), &compressed)) {
+  constexpr auto kRoom = static_cast<uint32_t>(frame::kCompressRoom);
+  const bool ready = inImage && m_nextSegment.Take(m_pcBinaryFile, m_nCurDataCount, length, body, kRoom, &compressed);
+  if (!ready && (!inImage || !m_deflater.Compress(m_pcBinaryFile + offset, length, body, kRoom, &compressed))) {
     LogInfo(kBlack, "Compress error\n");
     return;
   }
@@ -74,6 +86,7 @@ void CUpgradeWorker::TxWriteRequest() {
   if (SendRequestFrame(frame::CMD_WRITE, static_cast<uint16_t>(m_nCurDataCount), body, compressed, length, &written)) {
     m_nSentBytes = offset + length;
     SetEngineTimer(IDT_WRITE_RESPONSE, WritePeriod(kWriteResponseBaseMs));
+    PrefetchSegment(m_nCurDataCount + 1);
     return;
   }
   LogInfo(kRed, "Write time out written[%d]", static_cast<int>(written));

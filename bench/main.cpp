@@ -1,0 +1,121 @@
+// corvadock-bench: the measuring tools of the benchmark (bench/bench.sh runs them).
+//   figures   the transfer figures of a run, from the log file of corvadock-cli --log
+//   measure   runs a program and reports its wall time, CPU time and peak memory
+//   link      runs two programs joined by a paced line (a peer protocol on the same line)
+// Each prints its figures as key=value lines, for the script to read.
+#include <sys/wait.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "bench/log_figures.h"
+#include "bench/measure.h"
+#include "bench/paced_link.h"
+
+namespace {
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+int Figures(const std::string& path, int baud, uint64_t imageBytes, double flashSeconds) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "corvadock-bench: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  const auto f = corva::bench::ReadLogFigures(in);
+  std::printf("transfers=%d\n", f.transfers);
+  std::printf("transfer_s=%.3f\n", f.transferSeconds);
+  std::printf("tx_frames=%llu\nrx_frames=%llu\nresends=%llu\n", static_cast<unsigned long long>(f.txFrames),
+              static_cast<unsigned long long>(f.rxFrames), static_cast<unsigned long long>(f.resends));
+  std::printf("line_bytes=%llu\n", static_cast<unsigned long long>(f.lineBytes()));
+  std::printf("line_s=%.3f\n", f.LineSeconds(baud));
+  std::printf("efficiency=%.4f\n", f.Efficiency(baud, flashSeconds));
+  if (imageBytes > 0 && f.transferSeconds > 0) {
+    std::printf("image_kbit_s=%.1f\n", static_cast<double>(imageBytes) * 8 / f.transferSeconds / 1000);
+  }
+  if (f.startAt && f.resultAt) std::printf("run_s=%.3f\n", *f.resultAt - *f.startAt);
+  return f.transfers > 0 ? 0 : 1;
+}
+
+int Measure(const std::vector<std::string>& command, const std::string& pidFile, const std::string& reportPath) {
+  corva::bench::Cost cost;
+  std::string error;
+  if (!corva::bench::RunMeasured(command, pidFile, &cost, &error)) {
+    std::fprintf(stderr, "corvadock-bench: %s\n", error.c_str());
+    return 125;
+  }
+  FILE* report = reportPath.empty() ? stderr : std::fopen(reportPath.c_str(), "w");
+  if (report == nullptr) {
+    std::fprintf(stderr, "corvadock-bench: cannot write %s\n", reportPath.c_str());
+    return 125;
+  }
+  std::fprintf(report, "wall_s=%.3f\nuser_s=%.3f\nsys_s=%.3f\nmax_rss_kib=%ld\nstatus=%d\n", cost.wallSeconds,
+               cost.userSeconds, cost.systemSeconds, cost.maxRssKib, ExitCodeOf(cost.status));
+  if (report != stderr) std::fclose(report);
+  return ExitCodeOf(cost.status);
+}
+
+int Link(int baud, const std::vector<std::string>& words, const std::string& dir, int delayMs, double timeout) {
+  const auto split = std::find(words.begin(), words.end(), "::");
+  const std::vector<std::string> first(words.begin(), split);
+  const std::vector<std::string> second(split == words.end() ? split : split + 1, words.end());
+  corva::bench::PacedLinkResult r;
+  std::string error;
+  if (!corva::bench::RunPacedLink(baud, first, second, dir, delayMs, timeout, &r, &error)) {
+    std::fprintf(stderr, "corvadock-bench: %s\n", error.c_str());
+    return 125;
+  }
+  std::printf("first_s=%.3f\n", r.firstSeconds);
+  std::printf("link_s=%.3f\nbytes_out=%llu\nbytes_back=%llu\n", r.seconds, static_cast<unsigned long long>(r.bytesOut),
+              static_cast<unsigned long long>(r.bytesBack));
+  std::printf("first_status=%d\nsecond_status=%d\ntimed_out=%d\n", ExitCodeOf(r.firstStatus),
+              ExitCodeOf(r.secondStatus), r.timedOut ? 1 : 0);
+  return !r.timedOut && ExitCodeOf(r.firstStatus) == 0 && ExitCodeOf(r.secondStatus) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"The benchmark's measuring tools; bench/bench.sh runs them.", "corvadock-bench"};
+  app.require_subcommand(1);
+
+  auto* figures = app.add_subcommand("figures", "transfer figures from a corvadock-cli --log file");
+  std::string logPath;
+  int baud = 460800;
+  uint64_t imageBytes = 0;
+  double flashSeconds = 0;
+  figures->add_option("LOG", logPath, "the log file")->required();
+  figures->add_option("--baud", baud, "the line's rate")->capture_default_str();
+  figures->add_option("--image-bytes", imageBytes, "image size, for the effective image rate");
+  figures->add_option("--flash-seconds", flashSeconds, "the device's flash time during the transfer");
+
+  auto* measure = app.add_subcommand("measure", "run a program; report wall time, CPU time, peak memory");
+  std::vector<std::string> command;
+  std::string pidFile, report;
+  measure->add_option("--pid-file", pidFile, "write the program's process id here");
+  measure->add_option("--report", report, "write the figures here (default: standard error)");
+  measure->add_option("COMMAND", command, "the program and its arguments (after --)")->required();
+
+  auto* link = app.add_subcommand("link", "two programs on a paced line: -- FIRST ARGS... :: SECOND ARGS...");
+  std::vector<std::string> words;
+  std::string dir;
+  double timeout = 900;
+  int delayMs = 500;
+  link->add_option("--baud", baud, "the line's rate")->capture_default_str();
+  link->add_option("--dir", dir, "working folder of the second program");
+  link->add_option("--timeout", timeout, "seconds before both are killed")->capture_default_str();
+  link->add_option("--first-after", delayMs, "ms from the second program's start to the first's (the clock starts then)")
+      ->capture_default_str();
+  link->add_option("COMMANDS", words, "FIRST ARGS... :: SECOND ARGS... (after --)")->required();
+
+  CLI11_PARSE(app, argc, argv);
+  if (*figures) return Figures(logPath, baud, imageBytes, flashSeconds);
+  if (*measure) return Measure(command, pidFile, report);
+  return Link(baud, words, dir, delayMs, timeout);
+}
