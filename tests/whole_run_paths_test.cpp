@@ -177,3 +177,50 @@ TEST(WholeRunPaths, DockThatNeverComesBackIsTriedAfterThreeMinutes) {
 
 }  // namespace
 }  // namespace corva
+
+namespace corva {
+namespace {
+
+// Waits with no timer behind them, or refusals answered for ever: each once held a run with the
+// buttons disabled for good (the fault soak found them). Every one now ends.
+TEST(WholeRunPaths, NoWaitOrRefusalHoldsTheRunForEver) {
+  struct Case {
+    const char* name;
+    bool emergency;
+    std::string moduleVersion;  // the package's
+    std::vector<std::string> faults;
+    int outcome;
+    bool moduleWritten;
+  };
+  const std::string newer = "2.0.11, BT3.0, Mar 10 2016 14:22:05";
+  const std::string same = "2.0.9, BT3.0, Jan 5 2015 09:08:07";  // the dock's
+  const std::vector<Case> cases = {
+      {"EMERGENCY stack, then a module that needs nothing", true, same, {}, IDS_UPGRADE_COMPLETE_2, false},
+      {"module's restart announcement lost", false, newer, {"drop@rm5200start"}, IDS_UPGRADE_COMPLETE_2, true},
+      {"loader refuses every AT+UPGRADE", false, newer, {"error@upgrade:count=all"}, IDS_UPGRADE_FAIL, true},
+      {"module loader refuses every start", false, newer, {"error@wupgstart:count=all"}, IDS_WUPGSTART_ERROR, false},
+      {"module refuses every version query after its upgrade", false, newer, {"error@btver:count=all,after=1"},
+       IDS_BTWIFI_ERROR, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    sim::DeviceConfig config = test::MeridoxDevice();
+    config.latencyMs = 1;  // a real line: a reply is never there in the same instant
+    if (c.emergency) {
+      config.emergency = true;
+      config.emergencyBaud = 460800;
+    }
+    auto& device = h.AddDevice("ttyUSB0", config, Faults(c.faults));
+    const auto stack = test::MeridoxStack("1.0.27");
+    ASSERT_TRUE(h.Run(h.WritePackage({{"rm5200.zip", test::ModuleArchive(c.moduleVersion)}, {"stack.bin", stack}}),
+                      0, std::chrono::minutes(30)));
+    EXPECT_EQ(h.Outcome(), c.outcome);
+    EXPECT_EQ(device.device().FlashCount(ImageKind::Module) > 0, c.moduleWritten);
+    if (c.outcome == IDS_UPGRADE_COMPLETE_2) EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+    EXPECT_EQ(h.worker().m_nAllocCount, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corva

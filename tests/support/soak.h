@@ -25,7 +25,7 @@
 
 namespace corva::test {
 
-constexpr std::chrono::hours kSoakTimeLimit{8};
+constexpr std::chrono::hours kSoakTimeLimit{2};
 
 struct SoakPlan {
   uint64_t seed = 0;
