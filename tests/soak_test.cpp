@@ -38,6 +38,10 @@ TEST(Soak, SeedsThatFoundFaultsNowEndCleanly) {
        {"seg-error@module-write:rate=0.27,arg=6", "drop:rate=0.05", "silence@cbcd:rate=0.23", "corrupt@btver:count=3"}},
       {7306, "a module answering ERROR to every \"at+wupgstart\\r\": asked for ever",
        {"drop@at:rate=0.03", "header-crc@setup:rate=0.28,after=1", "error@wupgstart:count=all"}},
+      {11852, "port lost at the module's rate change: the module stood in the sequence twice, the stack never",
+       {"hangup@at:rate=0.16,arg=2500", "loader-error@module-write:count=all,after=4,arg=0"}},
+      {58706, "the same", {"echo-letter@module-write:count=2,after=3", "hangup@at:rate=0.28,after=1,arg=5000"}},
+      {80332, "the same", {"hangup@at:count=2,after=1,arg=5000", "body-crc@module-setup:rate=0.30,after=5"}},
   };
   for (const auto& c : cases) {
     const auto plan = DrawSoakPlan(c.seed);
