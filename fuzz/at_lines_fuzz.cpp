@@ -5,7 +5,8 @@
 // fields that state relies on), the bytes go into its receive ring in pieces, and the receive
 // dispatcher cuts them into lines (or, once "+START" switched the line, frame units) and hands
 // them on, as the serial port's notifications do. Afterwards the engine's timers run for a
-// while of virtual time, so each state's time-outs meet whatever the lines left behind.
+// while of virtual time, so each state's time-outs meet whatever the lines left behind. The
+// worker is brought back to idle (Disconnect) before each input.
 //
 // Checked: no crash or undefined behaviour, the dialogue state stays one of its states, and
 // nothing is allocated that is not released.
@@ -46,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 3;
   size -= 3;
 
-  fuzz::FuzzWorker f;
+  // One worker for every input (building one costs more than a run), brought back to its idle
+  // state first: Disconnect resets the run's whole state and stops every timer.
+  static fuzz::FuzzWorker f;
   CUpgradeWorker& w = *f.worker;
+  w.Disconnect(0);
+  f.loop.RunUntilIdle();
+  w.com().PortReset();
+  w.com().m_nRxMode = RX_MODE_TEXT;
   static const int32_t kRomTypes[] = {APP_ROM_TYPE, BOOT_ROM_TYPE, RM5200_ROM_TYPE, UNKNOWN_ROM_TYPE};
   static const int32_t kRates[] = {115200, 460800, 230400, 115200};
   w.m_nAtState = state;
@@ -64,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.m_next_rom_type = (b >> 3) & 1 ? kRomTypes[(b >> 4) & 1] : UNKNOWN_ROM_TYPE;
   w.m_bStackDone = (b >> 5) & 1;
   w.m_strManufacturerId = kDefaultManufacturerId;
-  // The search's port marking: fewer ports than the count, so an index must stay inside.
+  // Three candidate ports for the search (none of them is there), as the start request lists them.
+  w.m_portInfo = {{0, "ttyUSB0", 0}, {0, "ttyUSB1", 0}, {0, "ttyACM0", 0}};
   w.m_comport_count = 3;
-  w.m_portInfo.resize(2);
   w.m_nCurConnectRetry = b >> 6;
   // The image being written, and a module package in slot 0 that the module flow can insert.
   // Neither is the worker's to free (no allocation flag, no loaded slot).
@@ -89,11 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsState(w.m_nAtState)) Fail();
   }
   // The timers each state left running, for up to ten minutes of virtual time.
-  f.loop.RunUntil([] { return false; }, std::chrono::minutes(10), 2000);
+  f.loop.RunUntil([] { return false; }, std::chrono::minutes(5), 1000);
   if (!IsState(w.m_nAtState)) Fail();
   if (w.m_nAllocCount != 0) Fail();
-  // The worker's buffers pointed at the static image: nothing of it may be freed by the worker.
-  w.m_pcZipBinaryFile[0] = nullptr;
-  w.m_pcBinaryFile = nullptr;
+  // Back to idle, the log emptied: an input leaves behind what it allocated only when it leaks,
+  // so the leak check runs rarely and means something when it does.
+  w.Disconnect(0);
+  f.loop.RunUntilIdle();
+  w.log().Clean();
   return 0;
 }

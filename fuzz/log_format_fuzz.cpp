@@ -10,6 +10,7 @@
 //   - the worker's printf-style logging gives any text back whole, however long, and drops kinds
 //     it does not know.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,12 @@ namespace {
 using namespace corva;
 
 [[noreturn]] void Fail() { __builtin_trap(); }
+
+[[noreturn]] void FailStamp(const platform::LocalTime& t) {
+  std::fprintf(stderr, "time stamp of %d/%d/%d %d:%d:%d.%d: %s\n", t.year, t.month, t.day, t.hour, t.minute, t.second,
+               t.millisecond, FormatTimeStamp(t).c_str());
+  Fail();
+}
 
 class FixedClock final : public platform::WallClock {
  public:
@@ -33,13 +40,13 @@ void CheckStamp(const platform::LocalTime& t) {
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
       t.minute > 59 || t.second < 0 || t.second > 60 || t.millisecond < 0 || t.millisecond > 999 || t.year < 1900 ||
       t.year > 9999) {
-    Fail();
+    FailStamp(t);
   }
   const std::string stamp = FormatTimeStamp(t);
   static const char kShape[] = "[dddd/dd/dd dd:dd:dd.ddd]";
-  if (stamp.size() != sizeof kShape - 1) Fail();
+  if (stamp.size() != sizeof kShape - 1) FailStamp(t);
   for (size_t i = 0; i < stamp.size(); ++i) {
-    if (kShape[i] == 'd' ? !IsDigit(stamp[i]) : stamp[i] != kShape[i]) Fail();
+    if (kShape[i] == 'd' ? !IsDigit(stamp[i]) : stamp[i] != kShape[i]) FailStamp(t);
   }
 }
 
