@@ -330,6 +330,10 @@ void Device::AfterDrain(std::function<void()> action) {
 // Output always leaves from the loop, never inside Receive: a host write is not re-entered.
 void Device::SchedulePump() {
   if (pumpScheduled_ || loop_.IsTimerRunning(this, kPumpTimer)) return;
+  if (config_.latencyMs > 0) {
+    Arm(kPumpTimer, std::chrono::milliseconds(config_.latencyMs));
+    return;
+  }
   pumpScheduled_ = true;
   loop_.Post(this, platform::Message{kPumpMessage, 0, 0, nullptr});
 }

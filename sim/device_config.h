@@ -73,6 +73,10 @@ struct DeviceConfig {
   // ---- line ----
   bool paceOutput = false;  // bytes leave at the current rate, 10 bits each
   bool paceInput = false;   // received bytes are taken in at the current rate
+  // The USB-serial converter's latency: what the device sends reaches the host this much later
+  // (an FTDI converter holds a short reply up to its latency timer, 16 ms by default). With 0 a
+  // reply is there in the same instant, and the host never sees a quiet line in between.
+  uint32_t latencyMs = 0;
 
   void SetImei(const std::string& text);  // "none": sixteen 0xFF bytes
   void SetTetraVersion(const std::string& text);

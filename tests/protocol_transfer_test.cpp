@@ -534,7 +534,10 @@ TEST(Transfer, FinishEndsTheRunOrHandsOver) {
     b.worker.m_verInfo[VER_TARGET].emergency = c.emergencyVoice;
     b.worker.m_bspTarget.boot_kind = c.emergencyVoice ? 'V' : 'N';
     b.worker.TxSetupRequest();
-    b.h.loop.RunUntil([&] { return b.h.Logged("FINISH!!!\n") && !b.h.loop.HasWork(); }, Millis(600000));
+    // Until all is done, or the module flow waits for the module's restart.
+    const auto moduleWaits = [&] { return b.h.loop.IsTimerRunning(b.h.worker.get(), IDT_RM5200_VERSION_TIMER); };
+    b.h.loop.RunUntil([&] { return b.h.Logged("FINISH!!!\n") && (!b.h.loop.HasWork() || moduleWaits()); },
+                      Millis(600000));
     ASSERT_TRUE(b.h.Logged("FINISH!!!\n")) << c.name;
     // Only the module's finish moves the dialogue on, to its state 26.
     EXPECT_EQ(b.worker.m_nAtState == 26, c.romType == RM5200_ROM_TYPE && c.next) << c.name;
@@ -563,6 +566,8 @@ TEST(Transfer, FinishEndsTheRunOrHandsOver) {
       EXPECT_EQ(b.worker.m_nAtState, 26);
       EXPECT_EQ(b.worker.com().m_nRxMode, RX_MODE_TEXT);
       EXPECT_TRUE(b.worker.com().IsOpen());
+      // The wait for "+RM5200START" is guarded: the version is asked for even if it never comes.
+      EXPECT_TRUE(moduleWaits());
     }
   }
 }

@@ -177,3 +177,83 @@ TEST(WholeRunPaths, DockThatNeverComesBackIsTriedAfterThreeMinutes) {
 
 }  // namespace
 }  // namespace corva
+
+namespace corva {
+namespace {
+
+// Waits with no timer behind them, refusals answered for ever, a sequence gone wrong: each once
+// held a run for good (the fault soak found them). Every one now ends, with the right message.
+TEST(WholeRunPaths, NoWaitOrRefusalHoldsTheRunForEver) {
+  struct Case {
+    const char* name;
+    bool emergency;
+    std::string moduleVersion;  // the package's
+    std::vector<std::string> faults;
+    int outcome;
+    bool moduleWritten;
+    bool knownPort = false;  // no port search: the first "AT\r" is the module flow's probe
+  };
+  const std::string newer = "2.0.11, BT3.0, Mar 10 2016 14:22:05";
+  const std::string same = "2.0.9, BT3.0, Jan 5 2015 09:08:07";  // the dock's
+  const std::vector<Case> cases = {
+      {"EMERGENCY stack, then a module that needs nothing", true, same, {}, IDS_UPGRADE_COMPLETE_2, false},
+      {"module's restart announcement lost", false, newer, {"drop@rm5200start"}, IDS_UPGRADE_COMPLETE_2, true},
+      {"loader refuses every AT+UPGRADE", false, newer, {"error@upgrade:count=all"}, IDS_UPGRADE_FAIL, true},
+      {"module loader refuses every start", false, newer, {"error@wupgstart:count=all"}, IDS_WUPGSTART_ERROR, false},
+      {"module refuses every version query after its upgrade", false, newer, {"error@btver:count=all,after=1"},
+       IDS_BTWIFI_ERROR, true},
+      // The dialogue runs again from the start and decides the module's upgrade a second time;
+      // the module stood in the sequence twice and the stack's turn went to the module package.
+      {"port lost at the module's rate change", false, newer, {"hangup@at:arg=5000"}, IDS_UPGRADE_COMPLETE_2, true,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunHarness h;
+    sim::DeviceConfig config = test::MeridoxDevice();
+    config.latencyMs = 1;  // a real line: a reply is never there in the same instant
+    if (c.emergency) {
+      config.emergency = true;
+      config.emergencyBaud = 460800;
+    }
+    auto& device = h.AddDevice("ttyUSB0", config, Faults(c.faults));
+    if (c.knownPort) h.worker().SelectPort("ttyUSB0", 115200);
+    const auto stack = test::MeridoxStack("1.0.27");
+    ASSERT_TRUE(h.Run(h.WritePackage({{"rm5200.zip", test::ModuleArchive(c.moduleVersion)}, {"stack.bin", stack}}),
+                      0, std::chrono::minutes(30)));
+    EXPECT_EQ(h.Outcome(), c.outcome);
+    EXPECT_EQ(device.device().FlashCount(ImageKind::Module) > 0, c.moduleWritten);
+    if (c.outcome == IDS_UPGRADE_COMPLETE_2) EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+    EXPECT_TRUE(h.worker().IsIdle());
+    EXPECT_EQ(h.worker().m_nAllocCount, 0);
+  }
+}
+
+}  // namespace
+}  // namespace corva
+
+namespace corva {
+namespace {
+
+// A dock changing product mode needs the package's bootloader whatever its version. When the port
+// is lost after that was decided, the identity dialogue runs again and decides it once more: the
+// bootloader still stands in the sequence once, and the stack follows it.
+TEST(WholeRunPaths, BootloaderDecidedTwiceIsWrittenOnceBeforeTheStack) {
+  RunHarness h;
+  sim::DeviceConfig config = test::MeridoxDevice();
+  config.bspText = "S6NAMERIDOX V3.0.0";  // an 'N' bootloader: the Meridox package's 'R' one must go first
+  config.latencyMs = 1;
+  auto& device = h.AddDevice("ttyUSB0", config, Faults({"hangup@gmi:arg=2000"}));
+  std::vector<ImageKind> written;
+  device.device().onFlashed = [&](ImageKind kind) { written.push_back(kind); };
+  const auto stack = test::MeridoxStack("1.0.27");
+  const auto boot = test::MeridoxBootloader("3.0.0");
+  ASSERT_TRUE(h.Run(h.WritePackage({{"stack.bin", stack}, {"boot.bin", boot}}), 0, std::chrono::minutes(30)));
+  EXPECT_EQ(written, (std::vector<ImageKind>{ImageKind::Boot, ImageKind::App}));
+  EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2);
+  EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+  EXPECT_TRUE(h.worker().IsIdle());
+}
+
+}  // namespace
+}  // namespace corva

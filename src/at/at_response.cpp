@@ -24,8 +24,14 @@ void CUpgradeWorker::SendUpgradeCommand() {
   m_nCurConnectRetry = 0;
   m_bBinaryMode = 1;
   SendCommand(kCmdUpgrade);
-  // Nothing else watches for "+START": without an answer the loader switch is repeated, which
-  // ends the run after its retries instead of leaving it waiting for ever.
+}
+
+// The loader has announced itself: ask it to take frames. Nothing else watches for "+START":
+// without it the loader switch is repeated when this timer expires, which ends the run after its
+// retries. The timer is a deadline for this switch; a loader answering "ERROR" (the command is
+// repeated) does not move it, or a loader that always refuses would hold the run for ever.
+void CUpgradeWorker::StartUpgradeCommand() {
+  SendUpgradeCommand();
   SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP,
                  m_current_rom_type == APP_ROM_TYPE ? kBootLoaderUpAppMs : kBootLoaderUpBootMs);
 }
@@ -46,6 +52,14 @@ bool CUpgradeWorker::SendLoaderSwitchCommand() {
 }
 
 void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
+  if (m_current_rom_type == RM5200_ROM_TYPE) {
+    // The module stands in the sequence (after a stack written in EMERGENCY mode) but is not to
+    // be upgraded. It has no loader switch of its own: the sequence moves on past it, or the run
+    // would wait for the reply to a command it never sent.
+    LogInfo(kRed, "RM5200 upgrade not required\n");
+    do_next_sequence();
+    return;
+  }
   SendLoaderSwitchCommand();
   AdjustRateForLoader(fromModuleFlow);
 }
@@ -271,11 +285,11 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
         m_bWaitReconnect = 0;
         KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
         KillEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
-        SendUpgradeCommand();
+        StartUpgradeCommand();
       } else if (BeginsWith(line, "+UPBOOT") && m_current_rom_type == BOOT_ROM_TYPE) {
         m_nAtState = 12;
         KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
-        SendUpgradeCommand();
+        StartUpgradeCommand();
       }
       return;
 

@@ -12,8 +12,13 @@ uint8_t CUpgradeWorker::InsertBootloaderImage(bool force) {
     const bsp_info_s& header = m_bspEntries[i];
     if (!entry.loaded || entry.rm5200 || header.rom_type != BOOT_ROM_TYPE) continue;
     if (!force && static_cast<uint32_t>(header.boot_version) < deviceVersion) continue;
-    m_bNextSequence = 1;
-    m_next_rom_type = m_current_rom_type;
+    // The bootloader may stand first already: the identity dialogue ran again after the port was
+    // lost, or the run began with it. Shifting the queue then would put the bootloader in the
+    // place of the image behind it, and that image would never be written.
+    if (m_current_rom_type != BOOT_ROM_TYPE) {
+      m_bNextSequence = 1;
+      m_next_rom_type = m_current_rom_type;
+    }
     m_pcBinaryFile = m_pcZipBinaryFile[i];
     m_nImageSize = entry.size;
     WriteLog("appropriate Bootloader image found", kRed, LOG_KIND_INFO);

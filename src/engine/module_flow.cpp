@@ -92,11 +92,19 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
         const auto& before = m_btVerInfo[BT_VER_BEFORE];
         LogInfo(kRed, kBeforeBtVerFormat, before.major, before.minor, before.third);
         m_nAtState = 15;
+        SetEngineTimer(IDT_RM5200_VERSION_TIMER);  // guards the "OK" too: a lost one is asked again
         return true;
       }
       // After the transfer: the module restarted and is asked for its new version.
       KillEngineTimer(IDT_RM5200_VERSION_TIMER);
       if (at == std::string_view::npos) {
+        // Asked again at once, so the question counts against the query's budget as an expiry
+        // does: a module that never gives its version ends the run instead of being asked for ever.
+        if (m_nBtVerRetry >= kBtVerRetryLimit) {
+          Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
+          return true;
+        }
+        ++m_nBtVerRetry;
         services_.loop.Sleep(5000);
         m_nAtState = 14;
         write(kCmdBtVer);
@@ -111,12 +119,14 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
         VerifyModule(true);
       } else {
         m_nAtState = 15;
+        SetEngineTimer(IDT_RM5200_VERSION_TIMER);  // guards the separate "OK"
       }
       return true;
     }
 
     case 15:
       if (!BeginsWith(line, "OK\r\n")) return true;
+      KillEngineTimer(IDT_RM5200_VERSION_TIMER);
       if (binary) {
         VerifyModule(false);
         return true;
@@ -180,6 +190,13 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
 
     case 25:
       if (BeginsWith(line, "ERROR")) {
+        // Asked again at once: the refusal counts against the loader's start budget as an expiry
+        // does, or a module that always refuses would be asked for ever.
+        if (m_nLoaderRetry >= kWupgStartRetryLimit) {
+          Disconnect(IsOperatorEdition() ? IDS_WUPGSTART_ERROR_PLM : IDS_WUPGSTART_ERROR);
+          return true;
+        }
+        ++m_nLoaderRetry;
         m_nAtState = 25;
         write(kCmdWupgStart);
         SetEngineTimer(IDT_WUPGSTART_RESPONSE);

@@ -10,9 +10,14 @@ uint8_t CUpgradeWorker::InsertModuleImage() {
   m_bNextSequence = 1;
   m_pcBinaryFile = m_pcZipBinaryFile[m_nRm5200Index];
   m_nImageSize = m_imageEntries[m_nRm5200Index].size;
-  m_after_next_rom_type = m_next_rom_type;
-  m_next_rom_type = m_current_rom_type;
-  m_current_rom_type = RM5200_ROM_TYPE;
+  // The module may stand first already: the identity dialogue ran again after the port was lost
+  // in the middle of the module flow, or the module follows a stack written in EMERGENCY mode.
+  // Shifting the queue once more would put the module in the place of the image behind it.
+  if (m_current_rom_type != RM5200_ROM_TYPE) {
+    m_after_next_rom_type = m_next_rom_type;
+    m_next_rom_type = m_current_rom_type;
+    m_current_rom_type = RM5200_ROM_TYPE;
+  }
   m_nTotalDataCount = SegmentCount(m_nImageSize);
   LogInfo(kRed, "appropriate BT/WiFi image found");
   return 1;

@@ -155,6 +155,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   bool SendLoaderSwitchCommand();
   void AdjustRateForLoader(bool fromModuleFlow);
   void SendUpgradeCommand();
+  void StartUpgradeCommand();  // the first "AT+UPGRADE\r" after the loader's announcement, with its deadline
 
   // ==== Firmware (firmware/) ====
   // Steps 6 to 17 of the start request: the package's entries into slots (or the plain image),

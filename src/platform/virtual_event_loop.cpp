@@ -88,7 +88,8 @@ bool VirtualEventLoop::RunUntil(const std::function<bool()>& done, Millis maxTim
   const auto limit = now_ + maxTime;
   for (size_t n = 0; n < maxSteps; ++n) {
     if (done()) return true;
-    if (!StepExcept(limit)) return done();
+    // A Sleep moves the clock too: a run that only ever sleeps stops at the limit as well.
+    if (now_ > limit || !StepExcept(limit)) return done();
   }
   return done();
 }

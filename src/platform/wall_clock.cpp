@@ -6,7 +6,8 @@ namespace corva::platform {
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
   const auto sinceEpoch = when.time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+  // Rounded down, so a time before 1970 keeps its milliseconds in 0 to 999 and its own second.
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
   const std::time_t t = static_cast<std::time_t>(seconds.count());
   std::tm tm{};

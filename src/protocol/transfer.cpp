@@ -156,7 +156,13 @@ void CUpgradeWorker::RxDispatch(const uint8_t* unit, int length) {
         m_nRetransmitCount = 0;
         TxWriteRequest();
       } else if (m_nRxCmd == frame::RSP_FINISH) {
-        if (m_current_rom_type == RM5200_ROM_TYPE) m_nAtState = 26;  // the module flow goes on
+        if (m_current_rom_type == RM5200_ROM_TYPE) {
+          // The module flow goes on at "+RM5200START". The version timer guards that wait: if
+          // the announcement is lost, its expiry asks for the version all the same, within the
+          // query's own retry budget, instead of leaving the run waiting for ever.
+          m_nAtState = 26;
+          SetEngineTimer(IDT_RM5200_VERSION_TIMER);
+        }
       } else {
         TxRetransmission();
       }

@@ -1,0 +1,89 @@
+// The fault soak in CI: the seeds that once found faults in the engine, a quick sweep of fresh
+// seeds, and proof that the soak's checks catch what they claim to. `./run soak N` runs N seeds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/run_harness.h"
+#include "support/soak.h"
+
+namespace corva {
+namespace {
+
+using test::DrawSoakPlan;
+using test::RunSoak;
+
+TEST(Soak, SeedsThatFoundFaultsNowEndCleanly) {
+  struct Case {
+    uint64_t seed;
+    const char* found;
+    // The faults the seed draws: if the draw changes, the seeds must be found again.
+    std::vector<std::string> faults;
+  };
+  const std::vector<Case> cases = {
+      {220, "EMERGENCY stack, then a module of the dock's own version: waited for a switch never sent",
+       {"delay:count=2,arg=2500", "delay@write:rate=0.16,after=2,arg=125000", "corrupt@hwver", "header-crc@write:after=1"}},
+      {440, "the same, after a hang-up of the port",
+       {"hangup@at:after=4,arg=30000", "header-crc@module-setup:rate=0.03", "seg-error@write:rate=0.25,arg=2"}},
+      {506, "\"+RM5200START\" lost after the module's finish: nothing guarded the wait",
+       {"drop@rm5200start", "loader-error@setup:arg=255"}},
+      {4060, "the same, lost at random", {"seg-error@write:after=2,arg=3", "no-return@boot-app:after=5", "drop@rm5200start:rate=0.27"}},
+      {4199, "a loader answering ERROR to every \"AT+UPGRADE\\r\": asked for ever",
+       {"seg-error@write:count=3,after=5,arg=1", "echo-letter@module-write:count=all,after=2", "error@upgrade:count=all",
+        "drop@upapp:count=3"}},
+      {6427, "the same for a stack after the module",
+       {"seg-error@write:count=2,arg=2", "error@upgrade:count=all", "no-return@boot-loader:count=3,after=2",
+        "silence@cbcl:rate=0.15"}},
+      {3032, "the \"OK\" after \"+BTVER: \" damaged: nothing guarded the wait",
+       {"seg-error@module-write:rate=0.27,arg=6", "drop:rate=0.05", "silence@cbcd:rate=0.23", "corrupt@btver:count=3"}},
+      {7306, "a module answering ERROR to every \"at+wupgstart\\r\": asked for ever",
+       {"drop@at:rate=0.03", "header-crc@setup:rate=0.28,after=1", "error@wupgstart:count=all"}},
+      {11852, "port lost at the module's rate change: the module stood in the sequence twice, the stack never",
+       {"hangup@at:rate=0.16,arg=2500", "loader-error@module-write:count=all,after=4,arg=0"}},
+      {58706, "the same", {"echo-letter@module-write:count=2,after=3", "hangup@at:rate=0.28,after=1,arg=5000"}},
+      {80332, "the same", {"hangup@at:count=2,after=1,arg=5000", "body-crc@module-setup:rate=0.30,after=5"}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = DrawSoakPlan(c.seed);
+    ASSERT_EQ(plan.faults, c.faults) << "seed " << c.seed << " draws another run now: find the seeds again";
+    const auto result = RunSoak(plan);
+    EXPECT_TRUE(result.ok) << c.found << "\n" << plan.Describe() << "\n" << result.failure;
+  }
+}
+
+// CORVA_SOAK_RUNS sets how many (300 by default, a few seconds).
+TEST(Soak, QuickSweep) {
+  const char* runs = std::getenv("CORVA_SOAK_RUNS");
+  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : 300;
+  int successes = 0;
+  for (uint64_t seed = 1; seed <= count; ++seed) {
+    const auto plan = DrawSoakPlan(seed);
+    const auto result = RunSoak(plan);
+    EXPECT_TRUE(result.ok) << plan.Describe() << "\n" << result.failure;
+    successes += result.outcome == IDS_UPGRADE_COMPLETE_2 || result.outcome == IDS_BOOT_UPGRADE_COMPLETE;
+  }
+  // The draw still leads most runs into a download, where the faults matter most.
+  EXPECT_GT(successes, static_cast<int>(count / 5));
+}
+
+// A loader that answers the finish with RC_OK without completing the image: the engine cannot
+// tell, and reports success, which the soak must refuse.
+TEST(Soak, CatchesASuccessWithoutItsImage) {
+  test::SoakPlan plan;
+  plan.seed = 1;
+  plan.device.latencyMs = 1;
+  plan.entries = {{"stack.bin", test::MeridoxStack("1.0.27", 100000)}};
+  plan.faults = {"loader-error@finish:arg=0xC0"};
+  const auto result = RunSoak(plan);
+  EXPECT_EQ(result.outcome, IDS_UPGRADE_COMPLETE_2);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.failure.find("success 149"), std::string::npos) << result.failure;
+
+  plan.faults.clear();  // the same run with an honest loader passes
+  const auto honest = RunSoak(plan);
+  EXPECT_TRUE(honest.ok) << honest.failure;
+  EXPECT_EQ(honest.flashed, std::vector<sim::ImageKind>{sim::ImageKind::App});
+}
+
+}  // namespace
+}  // namespace corva

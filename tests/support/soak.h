@@ -1,0 +1,57 @@
+// The fault soak: whole runs of the engine against a simulated dock on the virtual clock, each
+// with a package, a device and faults drawn from one seed, and the properties every run must
+// keep whatever went wrong on the line:
+//   - the run ends (buttons back, engine idle) within kSoakTimeLimit of virtual time;
+//   - a success message comes only when every image area the dock wrote holds its source exactly,
+//     and the image the message names was written;
+//   - any other end shows a failure message, or is one of the silent ends the engine documents
+//     (a question answered No, the cable-lost box, a loader in an unknown mode, a package
+//     without a stack or bootloader image);
+//   - image buffers are released (m_nAllocCount back to 0), no descriptor and no thread is left.
+//
+// A seed always draws the same run as long as DrawSoakPlan is unchanged; the regression table
+// in tests/soak_test.cpp keeps each seed's description so that a change of the draw shows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+#include "sim/device_config.h"
+
+namespace corva::test {
+
+constexpr std::chrono::hours kSoakTimeLimit{2};
+
+struct SoakPlan {
+  uint64_t seed = 0;
+  sim::DeviceConfig device;
+  std::vector<std::string> faults;  // rules as the simulator's command line takes them
+  bool otherDock = false;           // a dock of another hardware generation on a second port
+  bool plainFile = false;           // the first entry as a plain .bin file instead of a package
+  std::vector<pack::PackageEntry> entries;
+  intptr_t forced = 0;              // START_FORCE_* bits
+  std::deque<int> answers;          // to the engine's questions, in order; No when they run out
+  std::string Describe() const;     // one line that names everything drawn
+};
+
+SoakPlan DrawSoakPlan(uint64_t seed);
+
+struct SoakResult {
+  bool ok = true;
+  std::string failure;  // what was broken, when !ok
+  int outcome = 0;      // the last message the window would show (0: none)
+  std::chrono::milliseconds elapsed{0};
+  std::vector<sim::ImageKind> flashed;  // images the dock finished, in order
+  int faultsFired = 0;
+};
+
+// Runs the plan; `trace`, when given, receives the engine's log and the device's trace, a line
+// at a time, each stamped with the virtual time.
+SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::string&)>& trace = nullptr);
+
+}  // namespace corva::test
