@@ -344,6 +344,20 @@ TEST(Transfer, SegmentAskedForOutOfTurnCarriesItsOwnBytes) {
   EXPECT_EQ(b.h.frontEnd.LastMessage(), IDS_UPGRADE_COMPLETE_2);
 }
 
+TEST(Transfer, NewSetupNeverSendsASegmentCompressedForAnEarlierImage) {
+  // A setup that was never answered leaves segment 0 compressed ahead; the next image may sit in
+  // the same buffer (the allocator hands the same block back), so the next setup starts afresh.
+  TransferBench b;
+  b.loader.script = {LoaderStep::Silent()};
+  b.Ready(2 * 65536);
+  b.worker.TxSetupRequest();
+  for (size_t i = 0; i < b.image.size(); i += 7) b.image[i] = static_cast<uint8_t>(b.image[i] ^ 0x5A);
+  ASSERT_TRUE(b.RunTransfer());
+  EXPECT_EQ(b.Sent(), (Strings{"S0", "S0", "W0", "W1", "F0"}));
+  EXPECT_EQ(b.loader.Image(), b.image);
+  EXPECT_EQ(b.h.frontEnd.LastMessage(), IDS_UPGRADE_COMPLETE_2);
+}
+
 // ---- The setup response ----
 
 TEST(Transfer, SetupModeTwoEndsTheRunWithoutAnyMessage) {

@@ -108,7 +108,9 @@ TEST(WholeRunPaths, ModuleFlowRidesOverLostRepliesAndErrors) {
     ASSERT_TRUE(h.Run(h.WritePackage({{"rm5200.zip", module}, {"stack.bin", test::MeridoxStack("1.0.27")}})));
     EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2);
     EXPECT_EQ(device.device().Flashed(ImageKind::Module), module);
-    if (!c.ready) EXPECT_FALSE(h.engine.Logged("AT+UARTCONFIG=460800,460800\r"));
+    if (!c.ready) {
+      EXPECT_FALSE(h.engine.Logged("AT+UARTCONFIG=460800,460800\r"));
+    }
   }
 }
 
@@ -223,7 +225,9 @@ TEST(WholeRunPaths, NoWaitOrRefusalHoldsTheRunForEver) {
                       0, std::chrono::minutes(30)));
     EXPECT_EQ(h.Outcome(), c.outcome);
     EXPECT_EQ(device.device().FlashCount(ImageKind::Module) > 0, c.moduleWritten);
-    if (c.outcome == IDS_UPGRADE_COMPLETE_2) EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+    if (c.outcome == IDS_UPGRADE_COMPLETE_2) {
+      EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+    }
     EXPECT_TRUE(h.worker().IsIdle());
     EXPECT_EQ(h.worker().m_nAllocCount, 0);
   }

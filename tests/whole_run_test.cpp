@@ -46,9 +46,15 @@ TEST(WholeRun, ImagesAreWrittenInTheFixedOrderAndFlashedExactly) {
     ASSERT_TRUE(h.Run(firmware));
     EXPECT_EQ(h.Outcome(), c.outcome);
     EXPECT_EQ(written, c.order);
-    if (c.stack) EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
-    if (c.boot) EXPECT_EQ(device.device().Flashed(ImageKind::Boot), boot);
-    if (c.module) EXPECT_EQ(device.device().Flashed(ImageKind::Module), module);
+    if (c.stack) {
+      EXPECT_EQ(device.device().Flashed(ImageKind::App), stack);
+    }
+    if (c.boot) {
+      EXPECT_EQ(device.device().Flashed(ImageKind::Boot), boot);
+    }
+    if (c.module) {
+      EXPECT_EQ(device.device().Flashed(ImageKind::Module), module);
+    }
     EXPECT_EQ(h.worker().m_nAllocCount, 0);
     EXPECT_EQ(h.worker().m_nAppIndex, -1);
     EXPECT_EQ(h.worker().m_bPortSelected, 0);

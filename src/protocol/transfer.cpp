@@ -43,6 +43,9 @@ void CUpgradeWorker::TxSetupRequest() {
   frame::PutLE32(body + 13, frame::Crc32(body, 13));
   SendRequestFrame(frame::CMD_SETUP, 0, body, frame::kSetupRequestBodySize, frame::kSetupRequestBodySize, nullptr);
   SetEngineTimer(IDT_SETUP_RESPONSE);
+  // A setup starts a transfer: whatever was compressed ahead belongs to an earlier one, whose
+  // image may have been freed and its block handed out again for this one.
+  m_nextSegment.Clear();
   PrefetchSegment(0);
 }
 
