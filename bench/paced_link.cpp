@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/posix_serial.h"
+
 namespace corva::bench {
 
 namespace {
@@ -23,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBitsPerByte = 10;
 constexpr auto kSlice = std::chrono::milliseconds(5);
-
-speed_t SpeedFor(int baud) {
-  switch (baud) {
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
-  }
-}
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -62,8 +50,8 @@ bool OpenTerminal(int baud, Terminal* t, std::string* error) {
   termios tio{};
   tcgetattr(t->slave, &tio);
   cfmakeraw(&tio);
-  cfsetispeed(&tio, SpeedFor(baud));
-  cfsetospeed(&tio, SpeedFor(baud));
+  cfsetispeed(&tio, platform::TermiosSpeed(baud));
+  cfsetospeed(&tio, platform::TermiosSpeed(baud));
   tcsetattr(t->slave, TCSANOW, &tio);
   return true;
 }
@@ -163,7 +151,7 @@ int MillisUntil(Clock::time_point t, Clock::time_point now) {
 bool RunPacedLink(int baud, const std::vector<std::string>& first, const std::vector<std::string>& second,
                   const std::string& secondDir, int firstDelayMs, double timeoutSeconds, PacedLinkResult* result,
                   std::string* error) {
-  if (SpeedFor(baud) == B0 || first.empty() || second.empty()) {
+  if (platform::TermiosSpeed(baud) == B0 || first.empty() || second.empty()) {
     *error = "a known rate and two programs are needed";
     return false;
   }

@@ -19,16 +19,7 @@
 
 namespace corva::platform {
 
-std::string SerialDevicePath(const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  return "/dev/" + name;
-}
-
-namespace {
-
-constexpr size_t kMaxChunk = 299900;  // the most one read takes, as the ring's slack requires
-
-speed_t SpeedFor(int baud) {
+speed_t TermiosSpeed(int baud) {
   switch (baud) {
     case 9600: return B9600;
     case 19200: return B19200;
@@ -41,6 +32,15 @@ speed_t SpeedFor(int baud) {
     default: return B0;
   }
 }
+
+std::string SerialDevicePath(const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  return "/dev/" + name;
+}
+
+namespace {
+
+constexpr size_t kMaxChunk = 299900;  // the most one read takes, as the ring's slack requires
 
 std::string Format(const char* format, const std::string& a, int b) {
   char buffer[512];
@@ -112,7 +112,7 @@ class PosixSerialLink final : public SerialLink {
     if (!open_.load()) return EBADF;
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return errno;
-    const speed_t speed = SpeedFor(baud);
+    const speed_t speed = TermiosSpeed(baud);
     if (speed == B0) return EINVAL;
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
@@ -170,7 +170,7 @@ class PosixSerialLink final : public SerialLink {
   int Configure(int fd) {
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return errno;
-    const speed_t speed = SpeedFor(settings_.baud);
+    const speed_t speed = TermiosSpeed(settings_.baud);
     if (speed == B0) return EINVAL;
     // Raw bytes: no line discipline, no echo, no translation.
     tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);

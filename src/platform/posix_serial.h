@@ -2,6 +2,8 @@
 // wake-up eventfd, reads what is queued and reports modem-line changes and hang-ups.
 #pragma once
 
+#include <termios.h>
+
 #include "platform/serial_link.h"
 
 namespace corva::platform {
@@ -20,5 +22,8 @@ class PosixSerialBackend final : public SerialBackend {
 
 // The path a port name stands for: as given when it begins with '/', else under /dev/.
 std::string SerialDevicePath(const std::string& name);
+
+// The termios speed of a baud rate; B0 for a rate the ports do not offer.
+speed_t TermiosSpeed(int baud);
 
 }  // namespace corva::platform
