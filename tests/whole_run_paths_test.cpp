@@ -9,16 +9,7 @@ namespace {
 
 using sim::ImageKind;
 using test::RunHarness;
-
-sim::FaultPlan Faults(const std::vector<std::string>& specs) {
-  std::vector<sim::FaultRule> rules;
-  for (const auto& spec : specs) {
-    sim::FaultRule rule;
-    EXPECT_EQ(sim::ParseFaultRule(spec, &rule), "") << spec;
-    rules.push_back(rule);
-  }
-  return sim::FaultPlan(rules);
-}
+using test::Faults;
 
 std::string StackPackage(RunHarness& h, const std::string& version = "1.0.27") {
   return h.WritePackage({{"stack.bin", test::MeridoxStack(version)}});

@@ -9,6 +9,7 @@ namespace {
 
 using sim::ImageKind;
 using test::RunHarness;
+using test::Faults;
 
 struct OrderCase {
   const char* name;
@@ -77,16 +78,6 @@ struct OutcomeCase {
   // Buffers a start request keeps when it stops early (freed by the next Start or Disconnect).
   int buffersHeld = 0;
 };
-
-sim::FaultPlan Faults(const std::vector<std::string>& specs) {
-  std::vector<sim::FaultRule> rules;
-  for (const auto& spec : specs) {
-    sim::FaultRule rule;
-    EXPECT_EQ(sim::ParseFaultRule(spec, &rule), "") << spec;
-    rules.push_back(rule);
-  }
-  return sim::FaultPlan(rules);
-}
 
 // A dock in EMERGENCY mode answers at the loader's rate and without echo, so the identity
 // dialogue skips the model query and reads "EMERGENCY" as the version; a new stack brings it

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -49,18 +48,11 @@ void FolderPortDirectory::Watch(ChangeHandler handler) {
     close(inotifyFd);
     return;
   }
-  stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  thread_ = std::thread([this, inotifyFd, stopFd = stopFd_] { WatchThread(inotifyFd, stopFd); });
+  if (!watcher_.Start([this, inotifyFd](int stopFd) { WatchThread(inotifyFd, stopFd); })) close(inotifyFd);
 }
 
 void FolderPortDirectory::StopWatching() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(stopFd_, &one, sizeof one);
-    thread_.join();
-  }
-  if (stopFd_ >= 0) close(stopFd_);
-  stopFd_ = -1;
+  watcher_.Stop();
   std::lock_guard lock(mutex_);
   handler_ = nullptr;
 }

@@ -4,9 +4,8 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
-
 #include "platform/port_directory.h"
+#include "platform/stoppable_thread.h"
 
 namespace corva::platform {
 
@@ -27,8 +26,7 @@ class FolderPortDirectory final : public PortDirectory {
   std::string folder_;
   std::mutex mutex_;
   ChangeHandler handler_;
-  std::thread thread_;
-  int stopFd_ = -1;
+  StoppableThread watcher_;
 };
 
 }  // namespace corva::platform

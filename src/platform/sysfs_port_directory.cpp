@@ -5,7 +5,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,18 +185,11 @@ void SysfsPortDirectory::Watch(ChangeHandler handler) {
       return;
     }
   }
-  stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  thread_ = std::thread([this] { WatchThread(); });
+  watcher_.Start([this](int stopFd) { WatchThread(stopFd); });
 }
 
 void SysfsPortDirectory::StopWatching() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(stopFd_, &one, sizeof one);
-    thread_.join();
-  }
-  if (stopFd_ >= 0) close(stopFd_);
-  stopFd_ = -1;
+  watcher_.Stop();
   if (monitor_) udev_monitor_unref(static_cast<udev_monitor*>(monitor_));
   if (udev_) udev_unref(static_cast<udev*>(udev_));
   monitor_ = nullptr;
@@ -226,11 +218,11 @@ void SysfsPortDirectory::Deliver(unsigned event, const std::string& kernelName) 
   handler_(kDeviceNodesChanged, {});
 }
 
-void SysfsPortDirectory::WatchThread() {
+void SysfsPortDirectory::WatchThread(int stopFd) {
   const int eventFd = monitor_ ? udev_monitor_get_fd(static_cast<udev_monitor*>(monitor_)) : inotifyFd_;
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
-    pollfd fds[2] = {{eventFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{eventFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents & POLLIN) break;
     if (!(fds[0].revents & POLLIN)) continue;

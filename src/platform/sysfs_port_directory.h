@@ -10,9 +10,9 @@
 
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/port_directory.h"
+#include "platform/stoppable_thread.h"
 
 namespace corva::platform {
 
@@ -40,7 +40,7 @@ class SysfsPortDirectory final : public PortDirectory {
  private:
   std::string StableName(const std::string& kernelName) const;
   void StopWatching();
-  void WatchThread();
+  void WatchThread(int stopFd);
   void Deliver(unsigned event, const std::string& kernelName);
 
   std::string sysfs_;
@@ -51,8 +51,7 @@ class SysfsPortDirectory final : public PortDirectory {
   mutable std::map<std::string, std::string> nameBySerial_;
   mutable std::map<std::string, std::string> kernelByName_;
   ChangeHandler handler_;
-  std::thread thread_;
-  int stopFd_ = -1;
+  StoppableThread watcher_;
   void* udev_ = nullptr;
   void* monitor_ = nullptr;
   int inotifyFd_ = -1;

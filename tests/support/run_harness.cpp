@@ -1,5 +1,7 @@
 #include "support/run_harness.h"
 
+#include <gtest/gtest.h>
+
 namespace corva::test {
 
 pack::Bytes MeridoxStack(const std::string& version, uint64_t size, uint32_t seed, const std::string& bootVersion) {
@@ -58,6 +60,16 @@ bool RunHarness::Run(const std::string& firmware, intptr_t forced, std::chrono::
     return false;
   };
   return engine.loop.RunUntil(ended, limit);
+}
+
+sim::FaultPlan Faults(const std::vector<std::string>& specs) {
+  std::vector<sim::FaultRule> rules;
+  for (const auto& spec : specs) {
+    sim::FaultRule rule;
+    EXPECT_EQ(sim::ParseFaultRule(spec, &rule), "") << spec;
+    rules.push_back(rule);
+  }
+  return sim::FaultPlan(rules);
 }
 
 }  // namespace corva::test

@@ -20,6 +20,8 @@ pack::Bytes MeridoxBootloader(const std::string& bootVersion, uint64_t size = 70
 pack::Bytes ModuleArchive(const std::string& version = "2.0.11, BT3.0, Mar 10 2016 14:22:05");
 // The device as the simulator starts it: a Meridox at stack 1.0.20, boot 3.0.0, module 2.0.9.
 sim::DeviceConfig MeridoxDevice();
+// Fault rules as the simulator's command line takes them; a rule that does not parse fails the test.
+sim::FaultPlan Faults(const std::vector<std::string>& specs);
 
 class RunHarness {
  public:
