@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "support/soak.h"
 
 namespace {
@@ -29,20 +31,8 @@ struct Options {
   uint64_t first = 1;
   uint64_t count = 1000;
   int jobs = 2;
-  bool show = false;
   uint64_t showSeed = 0;
 };
-
-bool ParseNumber(const char* text, uint64_t* value) {
-  char* end = nullptr;
-  *value = std::strtoull(text, &end, 10);
-  return *text != '\0' && *end == '\0';
-}
-
-int Usage() {
-  std::fprintf(stderr, "usage: corva-soak [--count N] [--first SEED] [--jobs J] | --show SEED\n");
-  return 2;
-}
 
 int Show(uint64_t seed) {
   const auto plan = DrawSoakPlan(seed);
@@ -187,25 +177,16 @@ int Soak(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    uint64_t value = 0;
-    if (i + 1 >= argc || !ParseNumber(argv[i + 1], &value)) return Usage();
-    ++i;
-    if (arg == "--count") {
-      o.count = value;
-    } else if (arg == "--first") {
-      o.first = value;
-    } else if (arg == "--jobs" && value >= 1 && value <= 64) {
-      o.jobs = static_cast<int>(value);
-    } else if (arg == "--show") {
-      o.show = true;
-      o.showSeed = value;
-    } else {
-      return Usage();
-    }
+  CLI::App app{"The fault soak: randomized whole runs of the engine against the simulated dock."};
+  app.add_option("--count", o.count, "how many seeds to run")->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32));
+  app.add_option("--first", o.first, "the first seed");
+  app.add_option("--jobs", o.jobs, "processes at once")->check(CLI::Range(1, 64));
+  auto* show = app.add_option("--show", o.showSeed, "run one seed and print its log and the device's trace");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;  // --help, or bad usage
   }
-  if (o.show) return Show(o.showSeed);
-  if (o.count == 0) return Usage();
+  if (*show) return Show(o.showSeed);
   return Soak(o);
 }
