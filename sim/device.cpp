@@ -75,7 +75,8 @@ void Device::PowerOn() {
 
 void Device::PowerOff() {
   mode_ = DeviceMode::Off;
-  for (uint32_t t : {kPumpTimer, kResetTimer, kBootTimer, kInboxTimer, kFrameGapTimer, kModuleRestartTimer, kPortBackTimer}) {
+  for (uint32_t t : {kPumpTimer, kResetTimer, kBootTimer, kInboxTimer, kFrameGapTimer, kModuleRestartTimer, kPortBackTimer,
+                     kLoaderStartTimer}) {
     loop_.KillTimer(this, t);
   }
   out_.clear();
@@ -93,12 +94,14 @@ void Device::BootInto(Boot target) {
   lineOverflow_ = false;
   reader_.Reset();
   moduleRestarting_ = false;
+  loaderErasing_ = false;
   loop_.KillTimer(this, kModuleRestartTimer);
+  loop_.KillTimer(this, kLoaderStartTimer);
   if (target == Boot::App) {
     mode_ = DeviceMode::Application;
     // In EMERGENCY mode the dock may answer at a rate of its own, and without echo.
     const bool emergency = config_.emergency && config_.emergencyBaud != 0;
-    echo_ = config_.echo && !emergency;
+    echo_ = config_.echo && (!emergency || config_.emergencyEcho);
     SetBaud(emergency ? config_.emergencyBaud : config_.appBaud);
     Trace("application running");
     return;
@@ -190,6 +193,9 @@ intptr_t Device::HandleMessage(const platform::Message& message) {
       break;
     case kModuleRestartTimer:
       RestartModule();
+      break;
+    case kLoaderStartTimer:
+      StartLoaderFrames();
       break;
     case kPortBackTimer:
       if (!portPresent_) {

@@ -102,6 +102,7 @@ class Device final : public platform::MessageTarget {
     kFrameGapTimer,       // a frame stopped half-way
     kModuleRestartTimer,  // the module is up again after its upgrade
     kPortBackTimer,       // a hung-up port comes back
+    kLoaderStartTimer,    // the loader has erased its flash and takes frames
   };
   struct Chunk {
     std::vector<uint8_t> bytes;
@@ -152,6 +153,7 @@ class Device final : public platform::MessageTarget {
   void OnWupgStart(const std::string&);
   void OnReboot(const std::string&);
   void OnLoaderCommand(const std::string& upper);
+  void StartLoaderFrames();
   static const std::vector<Command>& AppCommands();
 
   // ---- frames ----
@@ -179,6 +181,7 @@ class Device final : public platform::MessageTarget {
   bool portPresent_ = false;
   Boot pendingBoot_ = Boot::App;
   bool moduleRestarting_ = false;
+  bool loaderErasing_ = false;  // "AT+UPGRADE" taken, "+START" not yet sent
   std::string line_;
   bool lineOverflow_ = false;
 

@@ -215,9 +215,19 @@ void Device::RestartModule() {
 
 // ---- loader, before "+START" ----
 
+void Device::StartLoaderFrames() {
+  loaderErasing_ = false;
+  if (mode_ != DeviceMode::LoaderText) return;  // rebooted meanwhile
+  Reply({"+START"}, "upgrade");
+  mode_ = DeviceMode::LoaderFrames;
+  reader_.Reset();
+  loader_.Begin(loader_.kind());
+}
+
 // The loader knows what it was started for: a switch command of either kind is answered with
 // its own announcement, and only "AT+UPGRADE" leads on to frames.
 void Device::OnLoaderCommand(const std::string& upper) {
+  if (loaderErasing_) return;  // busy erasing: nothing is read until "+START"
   const bool app = loader_.kind() == ImageKind::App;
   if (upper == "AT+UPAPP" || upper == "AT+UPBOOT") {
     const char* step = upper == "AT+UPAPP" ? "upapp" : "upboot";
@@ -227,10 +237,13 @@ void Device::OnLoaderCommand(const std::string& upper) {
   }
   if (upper == "AT+UPGRADE") {
     if (Faulted("upgrade")) return;
-    Reply({"+START"}, "upgrade");
-    mode_ = DeviceMode::LoaderFrames;
-    reader_.Reset();
-    loader_.Begin(loader_.kind());
+    if (config_.loaderStartDelayMs > 0) {
+      loaderErasing_ = true;
+      Trace("erasing for %u ms", config_.loaderStartDelayMs);
+      Arm(kLoaderStartTimer, std::chrono::milliseconds(config_.loaderStartDelayMs));
+      return;
+    }
+    StartLoaderFrames();
     return;
   }
   ++stats_.unknownCommands;

@@ -32,6 +32,7 @@ struct DeviceConfig {
   bool echo = true;  // echo after a boot, until "ATE0\r"
   bool emergency = false;  // "EMERGENCY" to the model and version queries
   int emergencyBaud = 0;   // when not 0: the rate (without echo) of a dock in EMERGENCY mode
+  bool emergencyEcho = false;  // a dock in EMERGENCY mode at its own rate keeps its echo all the same
   std::string manufacturer;  // "at+gmi\r"; empty takes the upgrader's default identification
   QuerySupport chargerQuery = QuerySupport::Reply;
   bool chargerConnected = false;
@@ -68,6 +69,7 @@ struct DeviceConfig {
   uint32_t loaderBootMs = 1500;    // "AT+UPAPP\r"/"AT+UPBOOT\r" to the loader's "+UPAPP"/"+UPBOOT"
   uint32_t appBootMs = 3000;       // finish (or "AT+REBOOT\r") to the application answering again
   uint32_t moduleRestartMs = 2000; // module finish to "+RM5200START"
+  uint32_t loaderStartDelayMs = 0; // "AT+UPGRADE\r" to "+START": the loader erases its flash first
   uint32_t frameGapMs = 2000;      // a frame whose bytes stop coming is dropped after this pause
 
   // ---- line ----

@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
   app.add_option("--version-text", config.versionText, "version text (after \"+GGMR: \", or the whole legacy line)")->capture_default_str();
   app.add_flag("--legacy-version", config.legacyVersion, "answer the version query with the legacy line");
   app.add_flag("--emergency", config.emergency, "answer model and version queries with EMERGENCY");
+  app.add_option("--emergency-baud", config.emergencyBaud, "in EMERGENCY mode, answer at this rate (without echo) instead")
+      ->check(CLI::IsMember({0, 115200, 460800}))->capture_default_str();
+  app.add_flag("--emergency-echo", config.emergencyEcho, "in EMERGENCY mode at its own rate, keep the echo on");
   app.add_option("--manufacturer", config.manufacturer, "at+gmi reply (default: the upgrader's identification)");
   app.add_option("--charger", o.charger, "charger: on, off, error or cme")->check(CLI::IsMember({"on", "off", "error", "cme"}))->capture_default_str();
   app.add_option("--battery", o.battery, "battery level digit, error or cme")->capture_default_str();
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
   app.add_option("--loader-delay", config.loaderBootMs, "ms from the loader switch to the loader")->capture_default_str();
   app.add_option("--boot-delay", config.appBootMs, "ms from a finish or AT+REBOOT to the application")->capture_default_str();
   app.add_option("--module-delay", config.moduleRestartMs, "ms from the module finish to +RM5200START")->capture_default_str();
+  app.add_option("--erase-delay", config.loaderStartDelayMs, "ms the loader erases before answering AT+UPGRADE with +START")->capture_default_str();
   app.add_flag("--no-reenumerate", o.noReenumerate, "keep the port through reboots into the application or the stack's loader");
   app.add_flag("--reenumerate-upboot", config.reenumerateBootLoader, "let the port vanish and come back also with AT+UPBOOT");
   app.add_flag("--no-echo", o.noEcho, "start without command echo");

@@ -2,6 +2,8 @@
 // thread, the real serial port, the real simulator process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/process.h"
 #include "support/run_harness.h"
 #include "support/temp_dir.h"
@@ -51,6 +53,15 @@ TEST_F(CliFixture, UpgradeSucceedsWithStatusZero) {
   const std::string text(log->begin(), log->end());
   EXPECT_NE(text.find("]T: AT+UPGRADE\n"), std::string::npos);
   EXPECT_NE(text.find("] Initalization.\r\n"), std::string::npos);
+}
+
+TEST_F(CliFixture, ARelativePortFolderIsFound) {
+  auto sim = StartSimulator();
+  const std::string relative = std::filesystem::relative(ports).string();
+  ASSERT_NE(relative.front(), '/');
+  const auto run = RunProcess({BinDir() + "/corvadock-cli", "--port-dir", relative, Stack("1.0.27")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(LastLine(run.out), "result 149: Upgrade has been completed!");
 }
 
 TEST_F(CliFixture, DowngradeIsRefusedWithStatusOne) {

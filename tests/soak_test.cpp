@@ -66,6 +66,22 @@ TEST(Soak, QuickSweep) {
   EXPECT_GT(successes, static_cast<int>(count / 5));
 }
 
+// One window runs one plan after another: each run ends as it would on a fresh engine, whatever
+// the run before it left (a dock lost in its loader, a module half-way, a refusal).
+TEST(Soak, ARunsOutcomeNeverDependsOnTheRunBeforeIt) {
+  const char* runs = std::getenv("CORVA_SOAK_RUNS");
+  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) / 5 : 60;
+  for (uint64_t seed = 1; seed <= count; ++seed) {
+    const auto previous = DrawSoakPlan(seed);
+    const auto plan = DrawSoakPlan(seed + 1000);
+    const auto alone = RunSoak(plan);
+    const auto after = test::RunSoakAfter(previous, plan);
+    EXPECT_TRUE(after.ok) << after.failure;
+    EXPECT_EQ(after.outcome, alone.outcome) << "after: " << previous.Describe() << "\nrun: " << plan.Describe();
+    EXPECT_EQ(after.flashed, alone.flashed) << "after: " << previous.Describe() << "\nrun: " << plan.Describe();
+  }
+}
+
 // A loader that answers the finish with RC_OK without completing the image: the engine cannot
 // tell, and reports success, which the soak must refuse.
 TEST(Soak, CatchesASuccessWithoutItsImage) {

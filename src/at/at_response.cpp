@@ -26,14 +26,14 @@ void CUpgradeWorker::SendUpgradeCommand() {
   SendCommand(kCmdUpgrade);
 }
 
-// The loader has announced itself: ask it to take frames. Nothing else watches for "+START":
-// without it the loader switch is repeated when this timer expires, which ends the run after its
-// retries. The timer is a deadline for this switch; a loader answering "ERROR" (the command is
-// repeated) does not move it, or a loader that always refuses would hold the run for ever.
+// The loader has announced itself: ask it to take frames. A loader may erase its flash before it
+// answers, so "+START" is waited for as long as it takes a working one, and taken whenever it
+// comes; the timer is only a deadline for a dead loader, whose expiry ends the run. A loader
+// answering "ERROR" (the command is repeated) does not move it, or a loader that always refuses
+// would hold the run for ever.
 void CUpgradeWorker::StartUpgradeCommand() {
   SendUpgradeCommand();
-  SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP,
-                 m_current_rom_type == APP_ROM_TYPE ? kBootLoaderUpAppMs : kBootLoaderUpBootMs);
+  SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kStartAnswerDeadlineMs);
 }
 
 bool CUpgradeWorker::SendLoaderSwitchCommand() {
@@ -81,6 +81,9 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
   const std::string_view line(text, static_cast<size_t>(length));
   if (line == "\n" || line == "\r\n") return;
   WriteLog(std::string(line), kRxColour, LOG_KIND_RX);
+  // The dock's echo of what was just sent (a dock found at 460800 keeps its echo on) is logged
+  // like every line, but it answers nothing.
+  if (IsEchoOfLastCommand(line)) return;
 
   if (OnModuleResponse(text, length)) return;
 

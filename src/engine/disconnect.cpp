@@ -17,8 +17,6 @@ void CUpgradeWorker::LogPortClosed() { LogInfo(kBlack, "%s Port Closed\n", m_str
 void CUpgradeWorker::Disconnect(int messageId) {
   if (m_com.IsOpen()) {
     if (m_com.PortClose()) {
-      m_nAtState = 0;
-      m_bBinaryMode = 0;
       LogPortClosed();
       m_verInfo[VER_BINARY] = ver_info_s{};
       m_verInfo[VER_TARGET] = ver_info_s{};
@@ -45,7 +43,7 @@ void CUpgradeWorker::Disconnect(int messageId) {
     m_bRamdiskAllocated = 0;
   }
   FreePackageImages();
-  InitWorkerState();
+  InitWorkerState();  // with the dialogue state, whether or not the port was still open
   for (TimerId id : kDisconnectKillOrder) KillEngineTimer(id);
   LogInfo(kBlack, "Disconnect() : WM_USER_BTN_CTRL BTN_ENABLE occur[%d]\n", messageId);
   PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, messageId);

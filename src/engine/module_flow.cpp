@@ -74,10 +74,7 @@ bool CUpgradeWorker::check_rm5200_query_allow() {
 bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
   const std::string_view line(text, static_cast<size_t>(length));
   const bool binary = m_bBinaryMode != 0;
-  auto write = [this](const AtCommand& command) {
-    m_com.PortWrite(reinterpret_cast<const uint8_t*>(command.bytes),
-                    static_cast<uint32_t>(std::char_traits<char>::length(command.bytes)), nullptr);
-  };
+  auto write = [this](const AtCommand& command) { WriteCommand(command); };
 
   switch (m_nAtState) {
     case 14: {

@@ -5,6 +5,9 @@
 namespace corva {
 
 void CUpgradeWorker::OnStartUpgrade(intptr_t lParam) {
+  // Nothing of an earlier run may steer this one: it starts with the identity dialogue, whatever
+  // the last run left behind.
+  ResetRunState();
   m_bForceBtWifiUpgrade = (lParam & START_FORCE_BT_WIFI) ? 1 : 0;
   m_bForceStackUpgrade = (lParam & START_FORCE_STACK) ? 1 : 0;
   m_bForceBootUpgrade = (lParam & START_FORCE_BOOT) ? 1 : 0;

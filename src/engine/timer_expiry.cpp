@@ -28,6 +28,13 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
       break;
 
     case IDT_BOOT_LOADER_TIMER_TEMP:
+      if (m_nAtState == 12) {
+        // The loader took the switch but never said "+START": it is not coming. Switching it
+        // again would not help a dead loader and would disturb a slow one.
+        LogInfo(kRed, "+START not received\n");
+        Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+        return;
+      }
       // The loader switch was not confirmed: repeat it at the loader's rate.
       if (m_nLoaderRetry >= kLoaderRetryLimit) {
         Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
@@ -131,20 +138,22 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         m_com.PortModifyBaudrate(115200);
       }
       m_nAtState = 21;
-      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdWupg.bytes), 8, nullptr);
+      WriteCommand(kCmdWupg);
       SetEngineTimer(IDT_RM5200_LOADER_TIMER);
       LogTx("%s", kCmdWupg.logText);
       break;
 
     case IDT_RM5200_VERSION_TIMER:
-      // Time to ask, or ask again, for the module version.
+      // Time to ask, or ask again, for the module version. In state 26 the module's restart
+      // announcement did not come within its deadline: it is asked all the same.
+      if (m_nAtState == 26) LogInfo(kRed, "+RM5200START not received\n");
       if (m_nBtVerRetry >= kBtVerRetryLimit) {
         Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
         return;
       }
       ++m_nBtVerRetry;
       m_nAtState = 14;
-      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdBtVer.bytes), 10, nullptr);
+      WriteCommand(kCmdBtVer);
       SetEngineTimer(IDT_RM5200_VERSION_TIMER);
       LogTx("%s", kCmdBtVer.logText);
       break;
@@ -163,7 +172,7 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nLoaderRetry;
-      m_com.PortWrite(reinterpret_cast<const uint8_t*>(kCmdWupgStart.bytes), 13, nullptr);
+      WriteCommand(kCmdWupgStart);
       SetEngineTimer(IDT_WUPGSTART_RESPONSE);
       LogTx("%s", kCmdWupgStart.logText);
       break;

@@ -44,6 +44,12 @@ constexpr TimerSpec kTimers[] = {
 
 constexpr uint32_t kBootLoaderUpAppMs = 8000;
 constexpr uint32_t kBootLoaderUpBootMs = 3000;
+// Deadlines of waits whose length depends on the dock, not on the line: a loader may erase its
+// flash before it answers "AT+UPGRADE\r" with "+START" (tens of seconds), and the module restarts
+// after its firmware was written before it announces "+RM5200START". They only stop a dead dock
+// from holding the run for ever, so they are as generous as the wait for a dock to come back.
+constexpr uint32_t kStartAnswerDeadlineMs = 180000;
+constexpr uint32_t kModuleRestartDeadlineMs = 180000;
 
 // The timer's entry, or nullptr for an id outside the table.
 const TimerSpec* FindTimer(uint32_t id);

@@ -50,12 +50,49 @@ CUpgradeWorker::~CUpgradeWorker() {
   services_.loop.Forget(this);
 }
 
+// What one run learns and counts, from the dialogue's state to its retry counters and the dock's
+// identity. Cleared by every Disconnect, whether or not the port was still open, and by every
+// Start: a run that ended with its port already gone (a dock that never came back, a loader port
+// that kept dropping) must not leave the next Start in the loader switch, where it would skip the
+// identity dialogue and every check.
+void CUpgradeWorker::ResetRunState() {
+  m_nAtState = 0;
+  m_bBinaryMode = 0;
+  m_strLastCommand.clear();
+  m_bBtQueryAllowed = 0;
+  m_bNextSequence = 0;
+  m_bLegacyGgmr = 0;
+  m_bBattLevelOk = 0;
+  m_bModeChange = 0;
+  m_nCurConnectRetry = 0;
+  m_nHighBaudRounds = 0;
+  m_nHighBaudTries = 0;
+  m_bPortKnown = 0;
+  m_nMpuResetCount = 0;
+  m_nModuleAttempt = 0;
+  m_nAtRetransmit = 0;
+  m_nLoaderRetry = 0;
+  m_bBootDone = 0;
+  m_bStackDone = 0;
+  m_bBtWifiDone = 0;
+  m_bChargerConnected = 0;
+  m_bSameVersionChecked = 0;
+  m_bEmergencyModuleDone = 0;
+  m_bWaitReconnect = 0;
+  m_nWupgRetry = 0;
+  m_nBtVerRetry = 0;
+  m_strOldVersion.clear();
+  m_strNewVersion.clear();
+  for (auto& record : m_verInfo) record = ver_info_s{};
+  for (auto& record : m_btVerInfo) record = ver_info_s{};
+  m_bspTarget = bsp_info_s{};
+}
+
 void CUpgradeWorker::InitWorkerState() {
+  ResetRunState();
   m_strFilePath.clear();
   ClosePlainFile();  // a descriptor left open would leak; the buffer is the binary-buffer flag's
   m_bBinaryBufferAllocated = 0;
-  m_bBtQueryAllowed = 0;
-  m_bNextSequence = 0;
   m_pcBinaryFile = nullptr;
   m_bRamdiskAllocated = 0;
   m_pcRamdiskFile = nullptr;
@@ -82,22 +119,13 @@ void CUpgradeWorker::InitWorkerState() {
   m_strTetraVersion.clear();
   m_strFinishImei.clear();
 
-  for (auto& record : m_verInfo) record = ver_info_s{};
-  for (auto& record : m_btVerInfo) record = ver_info_s{};
   m_bspBinary = bsp_info_s{};
-  m_bspTarget = bsp_info_s{};
   for (auto& record : m_bspEntries) record = bsp_info_s{};
   std::fill(std::begin(m_szBspText), std::end(m_szBspText), 0);
   std::fill(std::begin(m_szVersionText), std::end(m_szVersionText), 0);
   m_strBtPackageVersion.clear();
-  m_bLegacyGgmr = 0;
-  m_bBattLevelOk = 0;
-  m_bModeChange = 0;
 
   m_bFromPackage = 0;
-  m_nCurConnectRetry = 0;
-  m_nHighBaudRounds = 0;
-  m_nHighBaudTries = 0;
   m_nAppIndex = -1;
   m_nBootIndex = -1;
   m_nRm5200Index = -1;
@@ -105,24 +133,7 @@ void CUpgradeWorker::InitWorkerState() {
   m_serialPortNames.clear();
   FTDIPortPathInfo.clear();
   m_ftdiPortNames.clear();
-  m_bPortKnown = 0;
-  m_nMpuResetCount = 0;
-  m_nModuleAttempt = 0;
-  m_bBinaryMode = 0;
-  m_strOldVersion.clear();
-  m_strNewVersion.clear();
-  m_nAtRetransmit = 0;
-  m_nLoaderRetry = 0;
   m_bPortSelected = 0;
-  m_bBootDone = 0;
-  m_bStackDone = 0;
-  m_bBtWifiDone = 0;
-  m_bChargerConnected = 0;
-  m_bSameVersionChecked = 0;
-  m_bEmergencyModuleDone = 0;
-  m_bWaitReconnect = 0;
-  m_nWupgRetry = 0;
-  m_nBtVerRetry = 0;
 }
 
 void CUpgradeWorker::FreePackageImages() {
@@ -252,17 +263,39 @@ void CUpgradeWorker::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lPa
   services_.frontEnd.Post(message, wParam, lParam);
 }
 
-void CUpgradeWorker::SendCommand(const AtCommand& command) {
+namespace {
+uint32_t CommandLength(const AtCommand& command) {
+  return static_cast<uint32_t>(std::char_traits<char>::length(command.bytes));
+}
+}  // namespace
+
+void CUpgradeWorker::WriteCommand(const AtCommand& command) {
+  NoteCommandSent(command);
   uint32_t written = 0;
-  m_com.PortWrite(reinterpret_cast<const uint8_t*>(command.bytes),
-                  static_cast<uint32_t>(std::char_traits<char>::length(command.bytes)), &written);
+  m_com.PortWrite(reinterpret_cast<const uint8_t*>(command.bytes), CommandLength(command), &written);
+}
+
+void CUpgradeWorker::SendCommand(const AtCommand& command) {
+  WriteCommand(command);
   LogTx("%s", command.logText);
 }
 
 void CUpgradeWorker::SendCommandDirect(const AtCommand& command) {
-  m_com.PortWriteDirect(reinterpret_cast<const uint8_t*>(command.bytes),
-                        static_cast<uint32_t>(std::char_traits<char>::length(command.bytes)));
+  NoteCommandSent(command);
+  m_com.PortWriteDirect(reinterpret_cast<const uint8_t*>(command.bytes), CommandLength(command));
   LogTx("%s", command.logText);
+}
+
+void CUpgradeWorker::NoteCommandSent(const AtCommand& command) {
+  m_strLastCommand.assign(command.bytes);
+  while (!m_strLastCommand.empty() && (m_strLastCommand.back() == '\r' || m_strLastCommand.back() == '\n')) {
+    m_strLastCommand.pop_back();
+  }
+}
+
+bool CUpgradeWorker::IsEchoOfLastCommand(std::string_view line) const {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return !m_strLastCommand.empty() && line == m_strLastCommand;
 }
 
 void CUpgradeWorker::LogFilePathAndSize() {

@@ -95,6 +95,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ==== Engine (engine/) ====
   void InitWorkerState();
+  void ResetRunState();  // the dialogue's state, counters and the dock's identity
   void FreePackageImages();
   // The one logging operation: sends WM_USER_LOG_INFO/TX/RX to the worker itself.
   void WriteLog(const std::string& text, Colour colour, int kind);
@@ -114,6 +115,11 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Writes a command with PortWrite (or, Direct, with the port's 3 s write) and logs it as sent.
   void SendCommand(const AtCommand& command);
   void SendCommandDirect(const AtCommand& command);
+  // Writes a command with PortWrite without logging it (the caller logs it where it belongs).
+  void WriteCommand(const AtCommand& command);
+  // A dock with its echo on repeats every command before it answers; that line is no reply.
+  void NoteCommandSent(const AtCommand& command);
+  bool IsEchoOfLastCommand(std::string_view line) const;
   // Logs "Change Baud rate %d -> %d\r" (red).
   void LogBaudChange(int from, int to);
   // The device is of the operator edition (origin FROM_PLM): the 318VK texts are used.
@@ -311,6 +317,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   int32_t m_nWupgRetry = 0;
   int32_t m_nBtVerRetry = 0;
   std::string m_strManufacturerId;  // the 17-character identification "at+gmi\r" must begin with
+  std::string m_strLastCommand;     // the last AT command written, without its CR: its echo is no reply
 
  private:
   EngineServices services_;

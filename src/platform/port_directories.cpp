@@ -1,6 +1,8 @@
 #include "platform/port_directories.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/folder_port_directory.h"
 #include "platform/sysfs_port_directory.h"
@@ -12,7 +14,14 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& portFolder
   if (folder.empty()) {
     if (const char* env = std::getenv("CORVADOCK_PORT_DIR"); env && *env) folder = env;
   }
-  if (!folder.empty()) return std::make_unique<FolderPortDirectory>(folder);
+  if (!folder.empty()) {
+    // A port's name is its path in the folder, and a name without a leading '/' is opened under
+    // /dev/: a folder given relative to the working directory is made absolute here.
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    if (!error) folder = absolute.lexically_normal().string();
+    return std::make_unique<FolderPortDirectory>(folder);
+  }
   return std::make_unique<SysfsPortDirectory>();
 }
 

@@ -160,11 +160,12 @@ void CUpgradeWorker::RxDispatch(const uint8_t* unit, int length) {
         TxWriteRequest();
       } else if (m_nRxCmd == frame::RSP_FINISH) {
         if (m_current_rom_type == RM5200_ROM_TYPE) {
-          // The module flow goes on at "+RM5200START". The version timer guards that wait: if
-          // the announcement is lost, its expiry asks for the version all the same, within the
+          // The module flow goes on at "+RM5200START", which a module restarting slowly sends
+          // late. The version timer guards that wait with the restart's own deadline: if the
+          // announcement never comes, its expiry asks for the version all the same, within the
           // query's own retry budget, instead of leaving the run waiting for ever.
           m_nAtState = 26;
-          SetEngineTimer(IDT_RM5200_VERSION_TIMER);
+          SetEngineTimer(IDT_RM5200_VERSION_TIMER, kModuleRestartDeadlineMs);
         }
       } else {
         TxRetransmission();

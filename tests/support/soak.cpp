@@ -412,4 +412,58 @@ SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::str
   return r;
 }
 
+namespace {
+
+sim::InProcessDevice& AddPlanDocks(RunHarness& h, const SoakPlan& plan) {
+  std::vector<sim::FaultRule> rules;
+  for (const auto& spec : plan.faults) {
+    sim::FaultRule rule;
+    if (sim::ParseFaultRule(spec, &rule).empty()) rules.push_back(rule);
+  }
+  auto& dock = h.AddDevice("ttyUSB0", plan.device, sim::FaultPlan(rules, plan.seed));
+  if (plan.otherDock) {
+    sim::DeviceConfig other = MeridoxDevice();
+    other.bspText = "S5RAMERIDOX V3.0.0";
+    h.AddDevice("ttyUSB1", other);
+  }
+  return dock;
+}
+
+std::string PlanFirmware(RunHarness& h, const SoakPlan& plan, const std::string& name) {
+  return plan.plainFile ? h.WriteFile(name + ".bin", plan.entries[0].data) : h.WritePackage(plan.entries, name + ".cbz");
+}
+
+}  // namespace
+
+SoakResult RunSoakAfter(const SoakPlan& previous, const SoakPlan& plan) {
+  SoakResult r;
+  RunHarness h;
+  AddPlanDocks(h, previous);
+  h.engine.frontEnd.answers = previous.answers;
+  if (const std::string why = RunToEnd(h, PlanFirmware(h, previous, "first"), previous.forced, kSoakTimeLimit);
+      !why.empty()) {
+    r.ok = false;
+    r.failure = "first run: " + why;
+    return r;
+  }
+  h.devices.clear();  // unplugged
+  h.engine.loop.RunFor(std::chrono::seconds(5));
+
+  auto& dock = AddPlanDocks(h, plan);
+  dock.device().onFlashed = [&](ImageKind kind) { r.flashed.push_back(kind); };
+  h.engine.frontEnd.answers = plan.answers;
+  const size_t before = h.engine.frontEnd.posted().size();
+  const auto started = h.engine.loop.Elapsed();
+  if (const std::string why = RunToEnd(h, PlanFirmware(h, plan, "second"), plan.forced, kSoakTimeLimit);
+      !why.empty()) {
+    r.ok = false;
+    r.failure = "second run: " + why;
+  }
+  r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(h.engine.loop.Elapsed() - started);
+  for (int id : ReadEnd(h.engine.frontEnd, before).messages) {
+    if (!IsStatus(id)) r.outcome = id;
+  }
+  return r;
+}
+
 }  // namespace corva::test

@@ -54,4 +54,9 @@ struct SoakResult {
 // at a time, each stamped with the virtual time.
 SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::string&)>& trace = nullptr);
 
+// Runs `previous` and then `plan` on the same engine, as one window runs them one after the other
+// (the first run's docks are unplugged before the second). The result is the second run's: its
+// outcome must be the one the plan has on a fresh engine.
+SoakResult RunSoakAfter(const SoakPlan& previous, const SoakPlan& plan);
+
 }  // namespace corva::test
