@@ -73,7 +73,8 @@ TEST(Soak, ARunsOutcomeNeverDependsOnTheRunBeforeIt) {
   const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) / 5 : 60;
   for (uint64_t seed = 1; seed <= count; ++seed) {
     const auto previous = DrawSoakPlan(seed);
-    const auto plan = DrawSoakPlan(seed + 1000);
+    auto plan = DrawSoakPlan(seed + 1000);
+    plan.fixedPort = seed % 2 == 0;  // a fixed port skips the search, which would hide a stale state
     const auto alone = RunSoak(plan);
     const auto after = test::RunSoakAfter(previous, plan);
     EXPECT_TRUE(after.ok) << after.failure;

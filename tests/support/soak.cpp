@@ -336,6 +336,7 @@ SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::str
     h.engine.frontEnd.answers = plan.answers;
 
     const size_t before = h.engine.frontEnd.posted().size();
+    if (plan.fixedPort) h.worker().SelectPort("ttyUSB0", 115200);
     if (const std::string why = RunToEnd(h, firmware, plan.forced, kSoakTimeLimit); !why.empty()) fail(why);
     r.elapsed = h.engine.loop.Elapsed();
     const EndState end = ReadEnd(h.engine.frontEnd, before);
@@ -452,6 +453,7 @@ SoakResult RunSoakAfter(const SoakPlan& previous, const SoakPlan& plan) {
   auto& dock = AddPlanDocks(h, plan);
   dock.device().onFlashed = [&](ImageKind kind) { r.flashed.push_back(kind); };
   h.engine.frontEnd.answers = plan.answers;
+  if (plan.fixedPort) h.worker().SelectPort("ttyUSB0", 115200);
   const size_t before = h.engine.frontEnd.posted().size();
   const auto started = h.engine.loop.Elapsed();
   if (const std::string why = RunToEnd(h, PlanFirmware(h, plan, "second"), plan.forced, kSoakTimeLimit);

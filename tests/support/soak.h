@@ -35,6 +35,7 @@ struct SoakPlan {
   bool plainFile = false;           // the first entry as a plain .bin file instead of a package
   std::vector<pack::PackageEntry> entries;
   intptr_t forced = 0;              // START_FORCE_* bits
+  bool fixedPort = false;           // the user fixed the dock's port (not drawn: set by a test)
   std::deque<int> answers;          // to the engine's questions, in order; No when they run out
   std::string Describe() const;     // one line that names everything drawn
 };
