@@ -1,9 +1,11 @@
 // The binary version strings: the BSP text of an image or of the device's "+HWVER: " reply, and
 // the stack version string of an application image.
+#include <cstdio>
 #include <string>
 
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
+#include "firmware/version_parsers.h"
 
 namespace corva {
 
@@ -73,9 +75,12 @@ constexpr VariantToken kStackVariants[] = {
 
 }  // namespace
 
-// The steps both BSP parsers share; `target` selects the device's reply form.
-static bool ParseBsp(CUpgradeWorker& w, std::string_view raw, bsp_info_s* record, const BspParserTexts& texts,
-                     bool target) {
+bool ParseBspText(std::string_view raw, bsp_info_s* record, bool target, const ParseLog& log,
+                  const std::function<void()>& onHardware6) {
+  const BspParserTexts& texts = target ? kTargetBsp : kImageBsp;
+  auto say = [&log](const std::string& line) {
+    if (log) log(line);
+  };
   const std::string_view t = text::Cut(raw);
   text::Store(record->text, t.substr(0, 64));
 
@@ -94,15 +99,7 @@ static bool ParseBsp(CUpgradeWorker& w, std::string_view raw, bsp_info_s* record
   const char hardware = At(t, 1);
   if (hardware == '6') {
     record->hardware = '6';
-    // The port answering with the right hardware during the search is the device's.
-    if (target && w.m_bPortKnown == 0 && w.m_comport_count > 0) {
-      const size_t index = static_cast<size_t>(w.m_nCurConnectRetry % w.m_comport_count);
-      if (index < w.m_portInfo.size()) {
-        w.m_portInfo[index].found = 1;
-        w.m_portInfo[index].baud_rate = w.m_nBaudRate;
-      }
-      w.m_nHighBaudTries = 0;
-    }
+    if (onHardware6) onHardware6();
   } else if ((hardware >= '1' && hardware <= '5') || hardware == '7') {
     record->hardware = hardware;
     return false;
@@ -115,7 +112,7 @@ static bool ParseBsp(CUpgradeWorker& w, std::string_view raw, bsp_info_s* record
   const char kind = At(t, 2);
   const int kindClass = BootKindClass(kind);
   record->boot_kind = kindClass == 5 ? 0 : kind;
-  w.WriteLog(texts.classLines[kindClass], kRed, LOG_KIND_INFO);
+  say(texts.classLines[kindClass]);
 
   const char rom = At(t, 3);
   if (rom != 'A' && rom != 'B') {
@@ -136,7 +133,11 @@ static bool ParseBsp(CUpgradeWorker& w, std::string_view raw, bsp_info_s* record
   const bool read = text::ReadNumbers(
       t, mark + 2, kBspVersionLimit, 3, false, fields,
       [target](char c) { return target && (c == '\r' || c == '\n'); },
-      [&] { w.LogInfo(kRed, texts.badCharacter, whole.c_str()); });
+      [&] {
+        char line[512];
+        std::snprintf(line, sizeof line, texts.badCharacter, whole.c_str());
+        say(line);
+      });
   if (!read) return false;
   record->valid = true;
   return true;
@@ -144,17 +145,38 @@ static bool ParseBsp(CUpgradeWorker& w, std::string_view raw, bsp_info_s* record
 
 bool CUpgradeWorker::parse_bsp_ver(std::string_view text, bsp_info_s* record) {
   if (!record) return false;
-  return ParseBsp(*this, text, record, kImageBsp, false);
+  return ParseBspText(text, record, false, [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
 }
 
-bool CUpgradeWorker::parse_bsp_ver2(std::string_view text) { return ParseBsp(*this, text, &m_bspTarget, kTargetBsp, true); }
+bool CUpgradeWorker::parse_bsp_ver2(std::string_view text) {
+  // The port answering with the right hardware during the search is the device's.
+  auto found = [this] {
+    if (m_bPortKnown != 0 || m_comport_count <= 0) return;
+    const size_t index = static_cast<size_t>(m_nCurConnectRetry % m_comport_count);
+    if (index < m_portInfo.size()) {
+      m_portInfo[index].found = 1;
+      m_portInfo[index].baud_rate = m_nBaudRate;
+    }
+    m_nHighBaudTries = 0;
+  };
+  return ParseBspText(text, &m_bspTarget, true, [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); },
+                      found);
+}
 
 bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
-  ver_info_s& record = m_verInfo[VER_BINARY];
+  return ParseStackVersionText(raw, &m_verInfo[VER_BINARY],
+                               [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
+}
+
+bool ParseStackVersionText(std::string_view raw, ver_info_s* out, const ParseLog& log) {
+  ver_info_s& record = *out;
+  auto say = [&log](const char* line) {
+    if (log) log(line);
+  };
   const std::string_view t = text::Cut(raw);
   const size_t start = t.find(kStackTypeTag);
   if (start == std::string_view::npos) {
-    WriteLog("parse_binary_stack_version fail 1\n", kRed, LOG_KIND_INFO);
+    say("parse_binary_stack_version fail 1\n");
     record.valid = false;
     return false;
   }
@@ -167,7 +189,7 @@ bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
     if (text::StartsWith(t, at, o.token)) origin = &o;
   }
   if (!origin) {
-    WriteLog("parse_binary_stack_version fail 2\n", kRed, LOG_KIND_INFO);
+    say("parse_binary_stack_version fail 2\n");
     record.valid = false;
     return false;
   }
@@ -179,7 +201,7 @@ bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
     if (text::StartsWith(t, at, k.token)) kind = &k;
   }
   if (!kind) {
-    WriteLog("parse_binary_stack_version fail 3\n", kRed, LOG_KIND_INFO);
+    say("parse_binary_stack_version fail 3\n");
     record.valid = false;
     return false;
   }
@@ -194,7 +216,7 @@ bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
     }
   }
   if (!variant) {
-    WriteLog("parse_binary_stack_version fail 4\n", kRed, LOG_KIND_INFO);
+    say("parse_binary_stack_version fail 4\n");
     record.valid = false;
     return false;
   }
@@ -203,7 +225,7 @@ bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
 
   const size_t mark = t.find("_V", at);
   if (mark == std::string_view::npos) {
-    WriteLog("parse_binary_stack_version fail 5\n", kRed, LOG_KIND_INFO);
+    say("parse_binary_stack_version fail 5\n");
     record.valid = false;
     return false;
   }
@@ -211,7 +233,9 @@ bool CUpgradeWorker::parse_binary_stack_version(std::string_view raw) {
   const std::string whole(t);
   const bool read = text::ReadNumbers(
       t, mark + 2, kStackVersionLimit, 3, false, fields, [](char c) { return c == ' '; },
-      [&] { LogInfo(kRed, "in parse binary stack version parse, fail parse %s\n", whole.c_str()); });
+      [&] {
+        if (log) log("in parse binary stack version parse, fail parse " + whole + "\n");
+      });
   if (!read) {
     record.valid = false;
     return false;

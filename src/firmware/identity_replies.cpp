@@ -4,6 +4,7 @@
 
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
+#include "firmware/version_parsers.h"
 
 namespace corva {
 
@@ -121,7 +122,11 @@ void CUpgradeWorker::set_target_stack(int number) {
 
 void CUpgradeWorker::check_build_date(int index) {
   if (index != VER_BINARY && index != VER_TARGET) return;
-  ver_info_s& r = m_verInfo[index];
+  CheckBuildDate(&m_verInfo[index]);
+}
+
+void CheckBuildDate(ver_info_s* record) {
+  ver_info_s& r = *record;
   if (!r.date_valid) return;
   r.date_valid = static_cast<uint32_t>(r.year) > 1000 && r.month < 13 && r.day < 32 && r.hour < 24 && r.minute < 60 &&
                  r.second < 60;
@@ -184,7 +189,11 @@ bool CUpgradeWorker::parse_ggmm_resp(std::string_view raw) {
 
 bool CUpgradeWorker::parse_ggmr_resp(std::string_view raw, int index) {
   if (index != VER_BINARY && index != VER_TARGET) return false;
-  ver_info_s& record = m_verInfo[index];
+  return ParseVersionText(raw, &m_verInfo[index], [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
+}
+
+bool ParseVersionText(std::string_view raw, ver_info_s* out, const ParseLog& log) {
+  ver_info_s& record = *out;
   const std::string_view t = text::Cut(raw);
   if (text::StartsWith(t, 0, kEmergencyPrefix)) {
     SetEmergency(record, "Emergency mode, S/W version unknown");
@@ -222,13 +231,14 @@ bool CUpgradeWorker::parse_ggmr_resp(std::string_view raw, int index) {
   }
   int32_t* fields[2] = {&record.major, &record.minor};
   const std::string whole(t);
-  if (!text::ReadNumbers(t, start, kNumberLimit, 2, false, fields, IsSpace,
-                         [&] { LogInfo(kRed, "in ggmr parse, fail parse %s\n", whole.c_str()); })) {
+  if (!text::ReadNumbers(t, start, kNumberLimit, 2, false, fields, IsSpace, [&] {
+        if (log) log("in ggmr parse, fail parse " + whole + "\n");
+      })) {
     return false;
   }
   const size_t month = FindMonth(t, start, record);
   if (month == std::string_view::npos) return true;
-  if (ReadBuildDate(t, month, record)) check_build_date(index);
+  if (ReadBuildDate(t, month, record)) CheckBuildDate(&record);
   return true;
 }
 
@@ -266,13 +276,20 @@ bool CUpgradeWorker::new_parse_ggmr_resp(std::string_view raw) {
 
 bool CUpgradeWorker::parse_btver_resp(std::string_view raw, int index) {
   if (index < BT_VER_BINARY || index > BT_VER_AFTER || raw.data() == nullptr) return false;
-  ver_info_s& record = m_btVerInfo[index];
+  return ParseModuleVersionText(raw, &m_btVerInfo[index],
+                                [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
+}
+
+bool ParseModuleVersionText(std::string_view raw, ver_info_s* out, const ParseLog& log) {
+  ver_info_s& record = *out;
   const std::string_view t = text::Cut(raw);
   int32_t* fields[3] = {&record.major, &record.minor, &record.third};
   const std::string whole(t);
   if (!text::ReadNumbers(
           t, 0, kNumberLimit, 3, false, fields, [](char c) { return c == ' ' || c == ','; },
-          [&] { LogInfo(kRed, "in btver parse, fail parse %s\n", whole.c_str()); })) {
+          [&] {
+            if (log) log("in btver parse, fail parse " + whole + "\n");
+          })) {
     return false;
   }
   record.valid = true;

@@ -11,6 +11,7 @@
 #include "engine/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
+#include "firmware/version_parsers.h"
 #include "firmware/version_texts.h"
 #include "firmware/zip_reader.h"
 #include "platform/files.h"
@@ -94,13 +95,30 @@ std::string CUpgradeWorker::TempFolderPath() const {
 
 void CUpgradeWorker::delete_folder(const std::string& path) { platform::DeleteTree(path); }
 
-bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
+std::optional<std::string> ModuleVersionFromBlock(const uint8_t* block, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(block), block ? std::min(size, kInfoBlockLength) : 0);
   size_t digit = 0;
   while (digit < all.size() && !text::IsDigit(all[digit])) ++digit;
-  if (digit == all.size()) return false;
+  if (digit == all.size()) return std::nullopt;
   const std::string_view version = text::Cut(all.substr(digit));
-  m_strBtPackageVersion.assign(version.substr(0, kVersionTextLimit));
+  return std::string(version.substr(0, kVersionTextLimit));
+}
+
+bool FindModuleInformation(const uint8_t* ramdisk, uint64_t size, uint64_t* blockAt, size_t* blockSize) {
+  // The marker is searched only in what was decompressed.
+  if (!ramdisk || size <= kInfoSearchTail) return false;
+  const uint64_t end = size - kInfoSearchTail;
+  const void* hit = memmem(ramdisk, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker, kInfoMarkerLength);
+  if (!hit) return false;
+  *blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - ramdisk) + kInfoMarkerLength;
+  *blockSize = static_cast<size_t>(std::min<uint64_t>(kInfoBlockLength, size - *blockAt));
+  return true;
+}
+
+bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
+  const auto version = ModuleVersionFromBlock(block, size);
+  if (!version) return false;
+  m_strBtPackageVersion = *version;
   parse_btver_resp(m_strBtPackageVersion, BT_VER_BINARY);
   return true;
 }
@@ -168,23 +186,17 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
       }
       m_nRamdiskSize = got;
 
-      // The marker is searched only in what was decompressed.
-      if (got > kInfoSearchTail) {
-        const uint64_t end = got - kInfoSearchTail;
-        const void* hit = memmem(m_pcRamdiskFile, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker,
-                                 kInfoMarkerLength);
-        if (hit) {
-          const uint64_t blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - m_pcRamdiskFile) + kInfoMarkerLength;
-          const size_t blockSize = static_cast<size_t>(std::min<uint64_t>(kInfoBlockLength, got - blockAt));
-          if (!parse_package_bt_ver(m_pcRamdiskFile + blockAt, blockSize)) {
-            WriteLog("RM5200 바이너리 해체 불가. 바이너리를 확인하세요 01", kRed, LOG_KIND_INFO);
-            delete_folder(folder);
-            Disconnect(IDS_RM5200_INFO_FAIL);
-            return false;
-          }
-          const ver_info_s& bt = m_btVerInfo[BT_VER_BINARY];
-          LogInfo(kRed, kBinaryBtVerFormat, bt.major, bt.minor, bt.third);
+      uint64_t blockAt = 0;
+      size_t blockSize = 0;
+      if (FindModuleInformation(m_pcRamdiskFile, got, &blockAt, &blockSize)) {
+        if (!parse_package_bt_ver(m_pcRamdiskFile + blockAt, blockSize)) {
+          WriteLog("RM5200 바이너리 해체 불가. 바이너리를 확인하세요 01", kRed, LOG_KIND_INFO);
+          delete_folder(folder);
+          Disconnect(IDS_RM5200_INFO_FAIL);
+          return false;
         }
+        const ver_info_s& bt = m_btVerInfo[BT_VER_BINARY];
+        LogInfo(kRed, kBinaryBtVerFormat, bt.major, bt.minor, bt.third);
       }
     }
   }
