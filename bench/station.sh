@@ -80,8 +80,11 @@ many_wall=$(value wall_s "$work/many.cost")
 cpu_s=$(calc "\"%.3f\", $(value user_s "$work/many.cost") + $(value sys_s "$work/many.cost")")
 mib=$(calc "\"%.3f\", $devices * $kImageBytes / 1048576")
 echo
-echo "| dock | written byte for byte | transfer s | efficiency |"
-echo "|---|---|---|---|"
+one_log=$(ls "$work"/one.logs/*.log | head -n 1)
+"$bin/corvadock-bench" figures --baud 460800 --image-bytes "$kImageBytes" "$one_log" >"$work/one.fig" || true
+echo "| dock | written byte for byte | transfer s | whole run s | efficiency |"
+echo "|---|---|---|---|---|"
+echo "| one dock alone | $(cmp -s "$image" "$work"/one.flash/*-app.bin && echo yes || echo no) | $(value transfer_s "$work/one.fig") | $(value run_s "$work/one.fig") | $(value efficiency "$work/one.fig") |"
 lowest=9
 for log in "$work"/many.logs/*.log; do
   port=$(basename "$log" .log)
@@ -91,7 +94,7 @@ for log in "$work"/many.logs/*.log; do
   if cmp -s "$image" "$work/many.flash/$port-app.bin"; then same=yes; else failed=1; fi
   at_least "${e:-0}" "$kEfficiencyTarget" || failed=1
   lowest=$(calc "\"%.4f\", (${e:-0} < $lowest) ? ${e:-0} : $lowest")
-  echo "| $port | $same | $(value transfer_s "$work/$port.fig") | ${e:-none} |"
+  echo "| $port | $same | $(value transfer_s "$work/$port.fig") | $(value run_s "$work/$port.fig") | ${e:-none} |"
 done
 ratio=$(calc "\"%.3f\", $many_wall / $one_wall")
 awk -v r="$ratio" -v t="$kWallTarget" 'BEGIN { exit !(r + 0 <= t + 0) }' || failed=1

@@ -2,10 +2,13 @@
 // process, each engine on its own port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <signal.h>
 
 #include "support/cli_fixture.h"
 
@@ -62,6 +65,39 @@ TEST_F(Station, ThreeDocksEndWithTheirOwnOutcomesAndTheWorstExitStatus) {
       EXPECT_EQ(log.compare(at, port.size(), port), 0) << name << " names " << log.substr(at, 60);
     }
   }
+}
+
+// --watch: a dock plugged in after the start is upgraded; once it comes back from its final
+// reboot it is only identified (nothing is written twice); Ctrl+C ends the station.
+TEST_F(Station, WatchUpgradesADockPluggedInLaterAndEndsOnCtrlC) {
+  std::filesystem::create_directories(ports);
+  test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--json", "-y",
+                               "--log-dir", dir / "logs", Stack("1.0.27")});
+  auto sim = StartSimulator({}, "corvadock-late");
+  const std::string port = ports + "/corvadock-late";
+  auto nextResult = [&](int timeoutMs) -> std::optional<test::JsonValue> {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto line = cli.NextLine(timeoutMs);
+      if (!line) return std::nullopt;
+      const auto value = test::ParseJson(*line);
+      EXPECT_TRUE(value.has_value()) << *line;
+      if (value && (*value)["type"].string == "result") return value;
+    }
+    return std::nullopt;
+  };
+  const auto first = nextResult(120000);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ((*first)["port"].string, port);
+  EXPECT_EQ((*first)["id"].number, IDS_UPGRADE_COMPLETE_2);
+  // The dock's reboot brings its port back: identified, and nothing left to write.
+  const auto second = nextResult(30000);
+  if (second) {
+    EXPECT_EQ((*second)["port"].string, port);
+    EXPECT_EQ((*second)["id"].number, 0);
+    EXPECT_EQ((*second)["exit"].number, 0);
+  }
+  EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
 }
 
 TEST_F(Station, NoDockOnAnyPortEndsWithStatusThree) {

@@ -137,9 +137,9 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
   }
   output_.Break();
   for (;;) {
-    // The prompt goes where a person reads it: standard error when standard output is JSON.
-    std::fprintf(stderr, "%s [y/n] ", text.c_str());
-    std::fflush(stderr);
+    std::FILE* prompt = output_.PromptStream();
+    std::fprintf(prompt, "%s [y/n] ", text.c_str());
+    std::fflush(prompt);
     std::string reply;
     int answer = 0;
     if (!std::getline(std::cin, reply)) answer = IDNO;

@@ -95,6 +95,7 @@ class JsonOutput final : public RunOutput {
     AddDockReport(line, report);
     Emit(line);
   }
+  std::FILE* PromptStream() const override { return stderr; }
   void Result(int id, const std::string& text, int exitStatus) override {
     Emit(Begin("result").Add("id", id).Add("text", text).Add("exit", exitStatus).Add("class", ExitClassName(exitStatus)));
   }

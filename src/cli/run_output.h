@@ -34,6 +34,9 @@ class RunOutput {
   virtual void Result(int id, const std::string& text, int exitStatus) = 0;
   // Ends a progress bar line before a prompt or other output.
   virtual void Break() {}
+  // Where a question is asked on the terminal: standard output, or standard error when standard
+  // output carries JSON.
+  virtual std::FILE* PromptStream() const { return stdout; }
 };
 
 // Text on `out` (standard output); `terminal` draws the progress as a bar redrawn in place.

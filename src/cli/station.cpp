@@ -257,8 +257,14 @@ class Station final : public platform::MessageTarget {
     }
   }
 
-  void OnTick() {
+  // Ended docks are destroyed here, outside their own handlers, with nothing left queued for them.
+  void ReleaseFinished() {
+    for (auto& d : finished_) loop_.Forget(d->session.get());
     finished_.clear();
+  }
+
+  void OnTick() {
+    ReleaseFinished();
     const int interrupts = g_interrupts.load();
     if (interrupts == 1 && !announced_) {
       announced_ = true;
@@ -285,8 +291,9 @@ class Station final : public platform::MessageTarget {
       o.dockFound = true;
       table_.Finish(table_.Row(port), "stopped", kExitWriteFailed);
     }
+    for (auto& [port, d] : active_) finished_.push_back(std::move(d));
     active_.clear();
-    finished_.clear();
+    ReleaseFinished();
   }
 
   void Summary() {

@@ -40,8 +40,12 @@ DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
   }
   r.stackNumber = m_nTargetStackNumber;
   const ver_info_s& dock = m_verInfo[VER_TARGET];
+  // The record joins the model reply and the version line; shown as one line.
   r.software = dock.text;
   while (!r.software.empty() && (r.software.back() == '\r' || r.software.back() == '\n')) r.software.pop_back();
+  for (char& c : r.software) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
   r.softwareVersion = Version(dock);
   r.emergency = dock.emergency;
   // The dialogue passes the manufacturer state (7) only on a matching identification.

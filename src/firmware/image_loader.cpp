@@ -18,73 +18,12 @@ namespace corva {
 
 namespace {
 
-// The version marker; a match needs only its first 32 characters.
-constexpr char kVersionMarker[] = "15a82b0b-4b06-40ce-a9be-46547918955f";
-constexpr size_t kMarkerMatch = 32;
-constexpr size_t kMarkerLength = 36;
-constexpr size_t kScanTail = 37;  // offsets scanned: i < size - 37
-constexpr size_t kBspOffset = 85;
-constexpr size_t kBspLength = 64;
-constexpr size_t kVersionLength = 255;
-
-// Version text beginnings of the maker's application images.
-constexpr std::string_view kStackDelimiters[] = {"CRV_PLUS", "CorvaDock", "CORVA_DOCK"};
-
 void ReportOpenFailure(CUpgradeWorker& w) {
   w.WriteLog("WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n", kRed, LOG_KIND_INFO);
   w.PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_FILE_OPEN_FAIL);
 }
 
 }  // namespace
-
-void ScanImageTexts(const uint8_t* image, uint64_t size, ImageTexts* texts,
-                    const std::function<void(bool bsp, const char* text)>& seen) {
-  *texts = ImageTexts{};
-  if (size <= kScanTail || !image) return;
-  const uint64_t end = size - kScanTail;  // offsets i < end
-  bool bspTaken = false;
-  auto takeBsp = [&] {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
-    std::memcpy(texts->bsp, image + kBspOffset, n);
-    if (seen) seen(true, texts->bsp);
-    bspTaken = true;
-  };
-  uint64_t from = 0;
-  while (from < end) {
-    // Every match of the marker in order; the BSP text is taken when the scan passes offset 85.
-    const void* hit =
-        memmem(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker, kMarkerMatch);
-    const uint64_t i = hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - image) : end;
-    if (!bspTaken && kBspOffset < end && kBspOffset <= i) takeBsp();
-    if (!hit) break;
-    const uint64_t textAt = i + kMarkerLength;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kVersionLength, size - textAt));
-    std::memset(texts->version, 0, sizeof texts->version);
-    std::memcpy(texts->version, image + textAt, n);
-    if (seen) seen(false, texts->version);
-    from = i + 1;
-  }
-  if (!bspTaken && kBspOffset < end) takeBsp();
-}
-
-bool IsStackVersionText(std::string_view version) {
-  for (std::string_view d : kStackDelimiters) {
-    if (version.substr(0, d.size()) == d) return true;
-  }
-  return false;
-}
-
-bool ReadStackVersion(std::string_view version, ver_info_s* record, const ParseLog& log) {
-  if (ParseVersionText(version, record, log)) {
-    // The legacy form names no edition: a voice-kind stack of the maker's own.
-    if (!record->wifi) {
-      record->from = FROM_KES;
-      record->prd_type = NORMAL_TYPE;
-    }
-    return true;
-  }
-  return ParseStackVersionText(version, record, log);
-}
 
 bool CUpgradeWorker::load_binary_file() {
   if (m_bFileOpened || m_bBinaryBufferAllocated) free_binary_file();

@@ -21,11 +21,6 @@ namespace corva {
 namespace {
 
 constexpr std::string_view kRamdiskName = "ramdisk.platform.gz";
-constexpr char kInfoMarker[] = "CORVAdockRM5200MeridoxInformation";
-constexpr size_t kInfoMarkerLength = 33;
-constexpr size_t kInfoSearchTail = 35;  // offsets searched: i < size - 35
-constexpr size_t kInfoBlockLength = 100;
-constexpr size_t kVersionTextLimit = 255;
 // The gzip member's size is the package author's number: anything above this is refused as if
 // the memory could not be had.
 constexpr uint64_t kMaxRamdiskSize = 256ull << 20;
@@ -94,26 +89,6 @@ std::string CUpgradeWorker::TempFolderPath() const {
 }
 
 void CUpgradeWorker::delete_folder(const std::string& path) { platform::DeleteTree(path); }
-
-std::optional<std::string> ModuleVersionFromBlock(const uint8_t* block, size_t size) {
-  const std::string_view all(reinterpret_cast<const char*>(block), block ? std::min(size, kInfoBlockLength) : 0);
-  size_t digit = 0;
-  while (digit < all.size() && !text::IsDigit(all[digit])) ++digit;
-  if (digit == all.size()) return std::nullopt;
-  const std::string_view version = text::Cut(all.substr(digit));
-  return std::string(version.substr(0, kVersionTextLimit));
-}
-
-bool FindModuleInformation(const uint8_t* ramdisk, uint64_t size, uint64_t* blockAt, size_t* blockSize) {
-  // The marker is searched only in what was decompressed.
-  if (!ramdisk || size <= kInfoSearchTail) return false;
-  const uint64_t end = size - kInfoSearchTail;
-  const void* hit = memmem(ramdisk, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker, kInfoMarkerLength);
-  if (!hit) return false;
-  *blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - ramdisk) + kInfoMarkerLength;
-  *blockSize = static_cast<size_t>(std::min<uint64_t>(kInfoBlockLength, size - *blockAt));
-  return true;
-}
 
 bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
   const auto version = ModuleVersionFromBlock(block, size);
