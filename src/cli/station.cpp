@@ -17,6 +17,7 @@
 
 #include "cli/dock_session.h"
 #include "cli/outcome.h"
+#include "cli/own_port_directory.h"
 #include "cli/run_output.h"
 #include "cli/station_table.h"
 #include "cli/terminal_front_end.h"
@@ -179,7 +180,7 @@ class Station final : public platform::MessageTarget {
     StationDock& d = *dock;
     d.port = port;
     d.identifyOnly = identifyOnly;
-    d.ports = platform::CreatePortDirectory(options_.portDir);
+    d.ports = std::make_unique<OwnPortDirectory>(platform::CreatePortDirectory(options_.portDir), port);
     d.serial = std::make_unique<platform::PosixSerialBackend>(d.ports.get());
     d.settings = std::make_unique<StationSettings>(shared_);
     const int row = table_.Row(port);
