@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "cli/list_ports.h"
+#include "cli/inspect.h"
 #include "cli/outcome.h"
+#include "cli/station.h"
 #include "cli/upgrade_session.h"
 #include "engine/messages.h"
 #include "platform/port_directories.h"
@@ -33,7 +35,20 @@ int main(int argc, char** argv) {
   app.add_option("--log", options.logFile, "write every log line to this file");
   app.add_flag("-v,--verbose", options.verbose, "echo every log line to standard error");
   app.add_flag("--list-ports", listPorts, "print the ports the search would probe, and exit");
+  std::string inspect;
+  auto* inspectOption = app.add_option("--inspect", inspect,
+                                       "print what a firmware file holds and the order a run writes it; no device");
+  auto* identifyFlag = app.add_flag("--identify", options.identify,
+               "identify the dock and, with FIRMWARE, say what a run would write; nothing is written");
+  auto* allFlag = app.add_flag("--all", options.all,
+                               "station mode: upgrade every dock on the converter's ports at once, each on its own port");
+  app.add_flag("--watch", options.watch,
+               "station mode that goes on: every dock plugged in later is upgraded, until Ctrl+C");
+  app.add_option("--log-dir", options.logDir, "station mode: one log file per dock in this folder");
+  app.add_flag("--json", options.json, "write one JSON object per line on standard output (schema in the README)");
 
+  allFlag->excludes(identifyFlag);
+  inspectOption->excludes(allFlag)->excludes(identifyFlag);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -45,10 +60,17 @@ int main(int argc, char** argv) {
     corva::cli::ListPorts(*corva::platform::CreatePortDirectory(options.portDir), stdout);
     return 0;
   }
-  if (options.firmware.empty()) {
+  if (!inspect.empty()) return corva::cli::RunInspect(inspect, options.json);
+  if (options.watch) options.all = true;
+  if (options.all && !options.port.empty()) {
+    std::fprintf(stderr, "corvadock-cli: --all and --watch find the ports themselves; --port does not go with them\n");
+    return corva::cli::kExitUsage;
+  }
+  if (options.firmware.empty() && !options.identify) {
     std::fprintf(stderr, "corvadock-cli: a FIRMWARE file is required\n%s", app.help().c_str());
     return corva::cli::kExitUsage;
   }
   options.answer = yes ? corva::IDYES : no ? corva::IDNO : 0;
+  if (options.all) return corva::cli::RunStation(options);
   return corva::cli::RunUpgrade(options);
 }

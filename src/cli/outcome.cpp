@@ -15,4 +15,10 @@ ExitStatus ExitStatusFor(int id) {
   }
 }
 
+ExitStatus ExitStatusOfRun(int lastMessage, bool identify, bool reported) {
+  // An identify-only run that reached the loader switch ends without a message.
+  if (identify && lastMessage == 0) return reported ? kExitSuccess : kExitRefused;
+  return ExitStatusFor(lastMessage);
+}
+
 }  // namespace corva::cli

@@ -12,5 +12,8 @@ enum ExitStatus : int {
 };
 
 ExitStatus ExitStatusFor(int messageId);
+// The exit status of a run: its last message, or for an identify-only run without one, whether
+// the dock was reported.
+ExitStatus ExitStatusOfRun(int lastMessage, bool identify, bool reported);
 
 }  // namespace corva::cli

@@ -37,6 +37,10 @@ void TerminalFrontEnd::ShowMessageBox(const std::string& text, const std::string
   mainLoop_.Post(&session_, platform::Message{kNotice, 0, 0, std::make_shared<std::string>(text)});
 }
 
+void TerminalFrontEnd::DockIdentified(const DockReport& report) {
+  mainLoop_.Post(&session_, platform::Message{kReport, 0, 0, std::make_shared<DockReport>(report)});
+}
+
 void TerminalFrontEnd::DebugOutput(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 }  // namespace corva::cli

@@ -19,6 +19,7 @@ namespace corva::cli {
 constexpr uint32_t kEvent = 1;       // a posted notification (payload: Event)
 constexpr uint32_t kQuestion = 2;    // a yes/no question (payload: Question), sent
 constexpr uint32_t kNotice = 3;      // an engine message box (payload: std::string)
+constexpr uint32_t kReport = 4;      // the dock's report (payload: DockReport)
 
 struct Event {
   uint32_t message = 0;
@@ -50,6 +51,7 @@ class TerminalFrontEnd final : public FrontEnd {
   bool RunPortSetup(PortChoice* choice) override { return false; }
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon, bool wait) override;
   void DebugOutput(const std::string& text) override;
+  void DockIdentified(const DockReport& report) override;
 
  private:
   platform::EventLoop& mainLoop_;

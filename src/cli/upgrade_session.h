@@ -17,6 +17,11 @@ struct Options {
   int answer = 0;        // IDYES / IDNO for every question; 0 asks on the terminal
   std::string logFile;
   bool verbose = false;
+  bool json = false;      // one JSON object per line on standard output
+  bool identify = false;  // identify the dock (and check FIRMWARE when given); write nothing
+  bool all = false;       // station mode: every dock on the converter's ports at once
+  bool watch = false;     // station mode that goes on with every dock plugged in later
+  std::string logDir;     // station mode: one log file per dock in this folder
 };
 
 // Runs the upgrade and returns the process's exit status.

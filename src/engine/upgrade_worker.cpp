@@ -86,6 +86,10 @@ void CUpgradeWorker::ResetRunState() {
   for (auto& record : m_verInfo) record = ver_info_s{};
   for (auto& record : m_btVerInfo) record = ver_info_s{};
   m_bspTarget = bsp_info_s{};
+  m_bDockReported = 0;
+  m_nRefusalId = 0;
+  m_nTargetStackNumber = -1;
+  m_nBattLevel = -1;
 }
 
 void CUpgradeWorker::InitWorkerState() {
@@ -260,6 +264,7 @@ void CUpgradeWorker::ClosePlainFile() {
 }
 
 void CUpgradeWorker::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_USER_BTN_CTRL && wParam == BTN_ENABLE && lParam != 0) m_nRefusalId = static_cast<int32_t>(lParam);
   services_.frontEnd.Post(message, wParam, lParam);
 }
 

@@ -11,23 +11,12 @@
 #include "engine/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
+#include "firmware/version_parsers.h"
 #include "platform/files.h"
 
 namespace corva {
 
 namespace {
-
-// The version marker; a match needs only its first 32 characters.
-constexpr char kVersionMarker[] = "15a82b0b-4b06-40ce-a9be-46547918955f";
-constexpr size_t kMarkerMatch = 32;
-constexpr size_t kMarkerLength = 36;
-constexpr size_t kScanTail = 37;  // offsets scanned: i < size - 37
-constexpr size_t kBspOffset = 85;
-constexpr size_t kBspLength = 64;
-constexpr size_t kVersionLength = 255;
-
-// Version text beginnings of the maker's application images.
-constexpr std::string_view kStackDelimiters[] = {"CRV_PLUS", "CorvaDock", "CORVA_DOCK"};
 
 void ReportOpenFailure(CUpgradeWorker& w) {
   w.WriteLog("WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_OPEN_FAIL occur\n", kRed, LOG_KIND_INFO);
@@ -99,34 +88,16 @@ bool CUpgradeWorker::ChkBinaryImage() {
   const uint8_t* image = m_pcBinaryFile;
 
   // Both texts are found anew: an image without a marker must not keep another image's version.
-  std::memset(m_szBspText, 0, sizeof m_szBspText);
-  std::memset(m_szVersionText, 0, sizeof m_szVersionText);
-  if (size > kScanTail) {
-    const uint64_t end = size - kScanTail;  // offsets i < end
-    bool bspTaken = false;
-    auto takeBsp = [&] {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
-      std::memcpy(m_szBspText, image + kBspOffset, n);
-      LogInfo(kRed, "@@Binary BSP ver : %s\n", m_szBspText);
-      bspTaken = true;
-    };
-    uint64_t from = 0;
-    while (from < end) {
-      // Every match of the marker in order; the BSP text is taken when the scan passes offset 85.
-      const void* hit = memmem(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker,
-                               kMarkerMatch);
-      const uint64_t i = hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - image) : end;
-      if (!bspTaken && kBspOffset < end && kBspOffset <= i) takeBsp();
-      if (!hit) break;
-      const uint64_t textAt = i + kMarkerLength;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kVersionLength, size - textAt));
-      std::memset(m_szVersionText, 0, sizeof m_szVersionText);
-      std::memcpy(m_szVersionText, image + textAt, n);
-      LogInfo(kRed, "@@Binary ver : %s\n", m_szVersionText);
-      from = i + 1;
+  ImageTexts texts;
+  ScanImageTexts(image, size, &texts, [this](bool bsp, const char* text) {
+    if (bsp) {
+      LogInfo(kRed, "@@Binary BSP ver : %s\n", text);
+    } else {
+      LogInfo(kRed, "@@Binary ver : %s\n", text);
     }
-    if (!bspTaken && kBspOffset < end) takeBsp();
-  }
+  });
+  std::memcpy(m_szBspText, texts.bsp, sizeof m_szBspText);
+  std::memcpy(m_szVersionText, texts.version, sizeof m_szVersionText);
 
   const bool parsed = parse_bsp_ver(std::string_view(m_szBspText, sizeof m_szBspText), &m_bspBinary);
   LogInfo(kBlack, "bianry check parse bsp ver : %s\n", parsed ? "pass" : "fail");
@@ -157,9 +128,7 @@ bool CUpgradeWorker::ChkBinaryImage() {
   }
 
   const std::string_view version = text::Cut(std::string_view(m_szVersionText, sizeof m_szVersionText));
-  bool delimited = false;
-  for (std::string_view d : kStackDelimiters) delimited = delimited || version.substr(0, d.size()) == d;
-  if (!delimited) {
+  if (!IsStackVersionText(version)) {
     m_strFilePath.clear();
     PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_WRONG_BINARY_PRODUCT);
     const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(m_szVersionText[i])); };
@@ -167,12 +136,8 @@ bool CUpgradeWorker::ChkBinaryImage() {
             byte(2));
     return false;
   }
-  if (parse_ggmr_resp(version, VER_BINARY)) {
-    if (!m_verInfo[VER_BINARY].wifi) {
-      m_verInfo[VER_BINARY].from = FROM_KES;
-      m_verInfo[VER_BINARY].prd_type = NORMAL_TYPE;
-    }
-  } else if (!parse_binary_stack_version(version)) {
+  if (!ReadStackVersion(version, &m_verInfo[VER_BINARY],
+                        [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); })) {
     WriteLog("failed to binary parsing - 1\n", kRed, LOG_KIND_INFO);
     PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_BINARY_VERSION_UNKNOWN);
     return false;

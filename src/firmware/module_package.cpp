@@ -11,6 +11,7 @@
 #include "engine/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
+#include "firmware/version_parsers.h"
 #include "firmware/version_texts.h"
 #include "firmware/zip_reader.h"
 #include "platform/files.h"
@@ -20,11 +21,6 @@ namespace corva {
 namespace {
 
 constexpr std::string_view kRamdiskName = "ramdisk.platform.gz";
-constexpr char kInfoMarker[] = "CORVAdockRM5200MeridoxInformation";
-constexpr size_t kInfoMarkerLength = 33;
-constexpr size_t kInfoSearchTail = 35;  // offsets searched: i < size - 35
-constexpr size_t kInfoBlockLength = 100;
-constexpr size_t kVersionTextLimit = 255;
 // The gzip member's size is the package author's number: anything above this is refused as if
 // the memory could not be had.
 constexpr uint64_t kMaxRamdiskSize = 256ull << 20;
@@ -95,12 +91,9 @@ std::string CUpgradeWorker::TempFolderPath() const {
 void CUpgradeWorker::delete_folder(const std::string& path) { platform::DeleteTree(path); }
 
 bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
-  const std::string_view all(reinterpret_cast<const char*>(block), block ? std::min(size, kInfoBlockLength) : 0);
-  size_t digit = 0;
-  while (digit < all.size() && !text::IsDigit(all[digit])) ++digit;
-  if (digit == all.size()) return false;
-  const std::string_view version = text::Cut(all.substr(digit));
-  m_strBtPackageVersion.assign(version.substr(0, kVersionTextLimit));
+  const auto version = ModuleVersionFromBlock(block, size);
+  if (!version) return false;
+  m_strBtPackageVersion = *version;
   parse_btver_resp(m_strBtPackageVersion, BT_VER_BINARY);
   return true;
 }
@@ -168,23 +161,17 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
       }
       m_nRamdiskSize = got;
 
-      // The marker is searched only in what was decompressed.
-      if (got > kInfoSearchTail) {
-        const uint64_t end = got - kInfoSearchTail;
-        const void* hit = memmem(m_pcRamdiskFile, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker,
-                                 kInfoMarkerLength);
-        if (hit) {
-          const uint64_t blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - m_pcRamdiskFile) + kInfoMarkerLength;
-          const size_t blockSize = static_cast<size_t>(std::min<uint64_t>(kInfoBlockLength, got - blockAt));
-          if (!parse_package_bt_ver(m_pcRamdiskFile + blockAt, blockSize)) {
-            WriteLog("RM5200 바이너리 해체 불가. 바이너리를 확인하세요 01", kRed, LOG_KIND_INFO);
-            delete_folder(folder);
-            Disconnect(IDS_RM5200_INFO_FAIL);
-            return false;
-          }
-          const ver_info_s& bt = m_btVerInfo[BT_VER_BINARY];
-          LogInfo(kRed, kBinaryBtVerFormat, bt.major, bt.minor, bt.third);
+      uint64_t blockAt = 0;
+      size_t blockSize = 0;
+      if (FindModuleInformation(m_pcRamdiskFile, got, &blockAt, &blockSize)) {
+        if (!parse_package_bt_ver(m_pcRamdiskFile + blockAt, blockSize)) {
+          WriteLog("RM5200 바이너리 해체 불가. 바이너리를 확인하세요 01", kRed, LOG_KIND_INFO);
+          delete_folder(folder);
+          Disconnect(IDS_RM5200_INFO_FAIL);
+          return false;
         }
+        const ver_info_s& bt = m_btVerInfo[BT_VER_BINARY];
+        LogInfo(kRed, kBinaryBtVerFormat, bt.major, bt.minor, bt.third);
       }
     }
   }

@@ -96,6 +96,49 @@ std::string BackgroundProcess::FirstLine(int timeoutMs) {
   return buffer_.substr(0, buffer_.find('\n'));
 }
 
+std::optional<std::string> BackgroundProcess::NextLine(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (buffer_.find('\n', taken_) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (out_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    buffer_.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t end = buffer_.find('\n', taken_);
+  std::string line = buffer_.substr(taken_, end - taken_);
+  taken_ = end + 1;
+  return line;
+}
+
+int BackgroundProcess::SignalAndWait(int signal, int timeoutMs) {
+  if (pid_ < 0) return -1;
+  kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int raw = 0;
+  while (waitpid(pid_, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    // Drains the output meanwhile, so a full pipe never holds the program up.
+    pollfd p{out_, POLLIN, 0};
+    if (out_ >= 0 && poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n > 0) {
+        buffer_.append(buffer, static_cast<size_t>(n));
+      } else {
+        close(out_);  // the output ended; the exit follows
+        out_ = -1;
+      }
+    } else {
+      usleep(50000);
+    }
+  }
+  pid_ = -1;
+  return StatusOf(raw);
+}
+
 int BackgroundProcess::Stop() {
   if (pid_ < 0) return -1;
   kill(pid_, SIGTERM);

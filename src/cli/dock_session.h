@@ -1,0 +1,67 @@
+// One engine's run as the command line follows it, on the terminal's loop (the main thread): the
+// engine's notifications turned into the output's events, the questions answered, and the end
+// of the run detected. Station mode has one per dock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/run_output.h"
+#include "cli/terminal_front_end.h"
+#include "engine/upgrade_proc.h"
+#include "platform/event_loop.h"
+
+namespace corva::cli {
+
+class DockSession final : public platform::MessageTarget {
+ public:
+  // `onFinished` runs on the terminal's loop once the run is over and the engine has finished
+  // the handler that ended it. `prompts`: questions without a preset answer may be asked on the
+  // terminal (else they are answered no).
+  DockSession(platform::EventLoop& mainLoop, RunOutput& output, std::function<void()> onFinished, bool prompts);
+  ~DockSession() override;
+
+  // The engine whose end is awaited; its thread must be running. The engine must be gone before
+  // the session is.
+  void Attach(CUpgradeProc* proc);
+
+  intptr_t HandleMessage(const platform::Message& message) override;
+
+  int lastMessage() const { return lastMessage_; }
+  const std::optional<DockReport>& report() const { return report_; }
+  const std::string& status() const { return status_; }
+  // The download under way: image n of m, its segments written and its segment count.
+  int image() const { return imagesStarted_; }
+  int images() const { return imagesTotal_; }
+  uint32_t segmentsDone() const { return segmentsDone_; }
+  uint32_t segmentCount() const { return segmentCount_; }
+  bool inImage() const { return inImage_; }
+
+ private:
+  void OnEvent(const Event& e);
+  void ShowMessage(int id);
+  int Ask(const Question& q, int presetAnswer);
+
+  class Flush;
+  platform::EventLoop& mainLoop_;
+  RunOutput& output_;
+  std::function<void()> onFinished_;
+  bool prompts_;
+  CUpgradeProc* proc_ = nullptr;
+  std::unique_ptr<Flush> flush_;
+  std::string status_;
+  int lastMessage_ = 0;
+  int imagesStarted_ = 0;
+  int imagesTotal_ = 0;
+  uint32_t segmentsDone_ = 0;
+  uint32_t segmentCount_ = 0;
+  Event image_;  // the engine as the download of the current image started
+  bool inImage_ = false;
+  std::optional<DockReport> report_;
+};
+
+// A message text on one line, as the command line prints it.
+std::string OneLine(std::string text);
+
+}  // namespace corva::cli

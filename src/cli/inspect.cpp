@@ -1,0 +1,150 @@
+#include "cli/inspect.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "cli/dock_session.h"
+#include "cli/json_line.h"
+#include "cli/outcome.h"
+#include "cli/progress_display.h"
+#include "cli/run_output.h"
+#include "engine/messages.h"
+#include "engine/string_table.h"
+#include "firmware/firmware_inspect.h"
+
+namespace corva::cli {
+
+namespace {
+
+std::string Dotted(int32_t a, int32_t b, int32_t c) {
+  return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+}
+
+std::string Char(int32_t c) { return c > ' ' && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(); }
+
+std::string Model(const bsp_info_s& b) {
+  std::string model;
+  for (int32_t c : b.model) model += Char(c);
+  return model;
+}
+
+std::string KindOf(const InspectedEntry& e) { return e.romType == 0 ? "not an image" : ImageKindName(e.romType); }
+
+std::string StackVersion(const InspectedEntry& e) {
+  return e.stack.valid ? Dotted(e.stack.major, e.stack.minor, e.stack.third) : std::string();
+}
+
+std::string ModuleVersion(const InspectedEntry& e) {
+  return e.module.valid ? Dotted(e.module.major, e.module.minor, e.module.third) : std::string();
+}
+
+// A text found in a file, shown safely: bytes outside printable ASCII as \xNN.
+std::string Printable(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string MessageOf(int id) { return id == 0 ? std::string() : OneLine(MessageText(id)); }
+
+void PrintText(const std::string& path, const FirmwareInspection& r) {
+  std::printf("file: %s (%s, %zu entr%s)\n", path.c_str(), r.package ? "package" : "plain image", r.entries.size(),
+              r.entries.size() == 1 ? "y" : "ies");
+  for (const InspectedEntry& e : r.entries) {
+    std::printf("%s: %s, %llu bytes (%s)\n", e.name.c_str(), KindOf(e).c_str(), static_cast<unsigned long long>(e.size),
+                ProgressDisplay::FormatBytes(e.size).c_str());
+    if (e.bsp.text[0] != '\0') {
+      std::printf("  BSP text: %s\n", Printable(e.bsp.text).c_str());
+      if (e.bsp.valid) {
+        std::printf("  BSP fields: platform %s, hardware %s, boot kind %s, model %s, boot version %s\n",
+                    Char(e.bsp.platform).c_str(), Char(e.bsp.hardware).c_str(), Char(e.bsp.boot_kind).c_str(),
+                    Model(e.bsp).c_str(), Dotted(e.bsp.boot_version, e.bsp.minor, e.bsp.patch).c_str());
+      }
+    }
+    if (!e.versionText.empty()) std::printf("  stack version text: %s\n", Printable(e.versionText.c_str()).c_str());
+    if (e.stack.valid) std::printf("  stack version: %s\n", StackVersion(e).c_str());
+    if (!e.moduleText.empty()) {
+      std::printf("  module version: %s (%s)\n", ModuleVersion(e).c_str(), Printable(e.moduleText.c_str()).c_str());
+    }
+    if (e.messageId != 0) std::printf("  message %d: %s\n", e.messageId, MessageOf(e.messageId).c_str());
+  }
+  std::string order;
+  for (int n = 1; n <= 3; ++n) {
+    for (const InspectedEntry& e : r.entries) {
+      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + e.name + ")";
+    }
+  }
+  if (r.nothingToWrite) {
+    std::printf("order: nothing; a run needs a stack or a bootloader image\n");
+  } else if (!order.empty()) {
+    std::printf("order: %s\n", order.c_str());
+  }
+}
+
+void PrintJson(const std::string& path, const FirmwareInspection& r) {
+  std::string entries = "[";
+  for (const InspectedEntry& e : r.entries) {
+    if (entries.size() > 1) entries += ',';
+    JsonLine item;
+    item.Add("name", e.name).Add("size", e.size).Add("kind", KindOf(e)).Add("bsp", std::string(e.bsp.text));
+    item.Add("bsp_valid", e.bsp.valid);
+    if (e.bsp.valid) {
+      JsonLine fields;
+      fields.Add("platform", Char(e.bsp.platform)).Add("hardware", Char(e.bsp.hardware));
+      fields.Add("boot_kind", Char(e.bsp.boot_kind)).Add("rom_type", Char(e.bsp.rom_type)).Add("model", Model(e.bsp));
+      fields.Add("boot_version", Dotted(e.bsp.boot_version, e.bsp.minor, e.bsp.patch));
+      item.AddRaw("bsp_fields", fields.str());
+    } else {
+      item.AddNull("bsp_fields");
+    }
+    item.Add("version_text", e.versionText).Add("stack_version", StackVersion(e));
+    item.Add("module_text", e.moduleText).Add("module_version", ModuleVersion(e));
+    if (e.messageId != 0) {
+      item.Add("id", e.messageId).Add("text", MessageOf(e.messageId));
+    } else {
+      item.AddNull("id").AddNull("text");
+    }
+    if (e.order != 0) {
+      item.Add("order", e.order);
+    } else {
+      item.AddNull("order");
+    }
+    entries += item.str();
+  }
+  entries += "]";
+  JsonLine line;
+  line.Add("type", "inspect").Add("file", path).Add("package", r.package).AddRaw("entries", entries);
+  std::printf("%s\n", line.str().c_str());
+}
+
+}  // namespace
+
+int RunInspect(const std::string& path, bool json) {
+  if (!std::ifstream(path)) {
+    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", path.c_str());
+    return kExitUsage;
+  }
+  const FirmwareInspection r = InspectFirmware(path);
+  const int status = r.messageId != 0 || r.nothingToWrite ? kExitRefused : kExitSuccess;
+  if (json) {
+    PrintJson(path, r);
+  } else {
+    PrintText(path, r);
+  }
+  const auto output = json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, false);
+  if (r.messageId != 0) output->Message(r.messageId, MessageOf(r.messageId));
+  output->Result(r.messageId, MessageOf(r.messageId), status);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace corva::cli

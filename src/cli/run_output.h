@@ -1,0 +1,52 @@
+// Where a run's events are written: plain text for people (status lines, a progress bar or a
+// line every 10 %, messages, the result) or one JSON object per line for programs (--json).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/progress_display.h"
+#include "engine/dock_report.h"
+
+namespace corva::cli {
+
+// The exit classes of outcome.h by name, for the JSON result.
+const char* ExitClassName(int exitStatus);
+// "write", "up-to-date", "refused", "not-reached".
+const char* PlanActionName(PlanAction action);
+
+class RunOutput {
+ public:
+  virtual ~RunOutput() = default;
+  virtual void Status(int id, const std::string& text) = 0;
+  // A new image: its kind, its number among the run's images, its size and segment count.
+  virtual void BeginImage(const std::string& kind, int index, int total, uint64_t bytes, uint32_t segments) = 0;
+  virtual void Progress(uint32_t segments) = 0;
+  virtual void Message(int id, const std::string& text) = 0;
+  // A question and the answer given; `how` says where the answer came from ("option", "terminal",
+  // "no terminal").
+  virtual void Question(int id, const std::string& text, bool yes, const char* how) = 0;
+  virtual void Notice(const std::string& text) = 0;
+  virtual void Dock(const DockReport& report) = 0;
+  virtual void Result(int id, const std::string& text, int exitStatus) = 0;
+  // Ends a progress bar line before a prompt or other output.
+  virtual void Break() {}
+  // Where a question is asked on the terminal: standard output, or standard error when standard
+  // output carries JSON.
+  virtual std::FILE* PromptStream() const { return stdout; }
+};
+
+// Text on `out` (standard output); `terminal` draws the progress as a bar redrawn in place.
+std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal);
+// JSON lines on `out`; `port` non-empty: every line carries it (station mode).
+std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {});
+
+// The report as text lines, each ending in '\n' (shared by the text output and station mode).
+std::string DockReportText(const DockReport& report);
+// The report as a JSON object's fields.
+void AddDockReport(class JsonLine& line, const DockReport& report);
+
+}  // namespace corva::cli

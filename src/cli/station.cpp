@@ -1,0 +1,354 @@
+#include "cli/station.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "cli/dock_session.h"
+#include "cli/outcome.h"
+#include "cli/own_port_directory.h"
+#include "cli/run_output.h"
+#include "cli/station_table.h"
+#include "cli/terminal_front_end.h"
+#include "engine/string_table.h"
+#include "engine/upgrade_proc.h"
+#include "platform/port_directories.h"
+#include "platform/posix_serial.h"
+#include "platform/settings.h"
+#include "platform/thread_event_loop.h"
+#include "platform/wall_clock.h"
+#include "serial/port_candidates.h"
+
+namespace corva::cli {
+
+namespace {
+
+constexpr uint32_t kPortArrived = 20;   // payload: the port name
+constexpr uint32_t kTickTimer = 1;      // redraws the table and looks at Ctrl+C
+constexpr uint32_t kTickMs = 250;
+
+std::atomic<int> g_interrupts{0};
+extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1); }
+
+// The shared settings for reading; what an engine writes (the port it found) stays in memory, so
+// docks running at once never write the shared file.
+class StationSettings final : public platform::Settings {
+ public:
+  explicit StationSettings(const platform::Settings& shared) : shared_(shared) {}
+  int GetInt(const std::string& section, const std::string& key, int fallback) const override {
+    return own_.GetInt(section, key, shared_.GetInt(section, key, fallback));
+  }
+  std::string GetString(const std::string& section, const std::string& key, const std::string& fallback) const override {
+    return own_.GetString(section, key, shared_.GetString(section, key, fallback));
+  }
+  void SetInt(const std::string& section, const std::string& key, int value) override { own_.SetInt(section, key, value); }
+  void SetString(const std::string& section, const std::string& key, const std::string& value) override {
+    own_.SetString(section, key, value);
+  }
+
+ private:
+  const platform::Settings& shared_;
+  platform::MemorySettings own_;
+};
+
+// A file name made of a port name: "/dev/serial/by-id/usb-FTDI_x-if00" -> "usb-FTDI_x-if00".
+std::string PortFileName(const std::string& port) {
+  std::string name = port.substr(port.find_last_of('/') + 1);
+  for (char& c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) c = '_';
+  }
+  return name.empty() ? "port" : name;
+}
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", std::localtime(&now));
+  return text;
+}
+
+// Where the window keeps its logs: $XDG_STATE_HOME/corvadock-upgrader (~/.local/state).
+std::string LogFolder() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/state";
+  } else {
+    base = std::filesystem::temp_directory_path().string();
+  }
+  return base + "/corvadock-upgrader";
+}
+
+}  // namespace
+
+// One dock's engine and everything it runs on. Members are destroyed in reverse order: the
+// engine first, then what it used.
+struct StationDock {
+  std::string port;
+  bool identifyOnly = false;
+  std::unique_ptr<platform::PortDirectory> ports;
+  std::unique_ptr<platform::PosixSerialBackend> serial;
+  std::unique_ptr<StationSettings> settings;
+  std::unique_ptr<RunOutput> output;
+  std::unique_ptr<DockSession> session;
+  std::unique_ptr<TerminalFrontEnd> frontEnd;
+  std::ofstream log;
+  std::mutex logMutex;
+  std::unique_ptr<CUpgradeProc> proc;
+};
+
+class Station final : public platform::MessageTarget {
+ public:
+  Station(const Options& options, platform::ThreadEventLoop& loop)
+      : options_(options),
+        loop_(loop),
+        terminal_(!options.json && isatty(STDOUT_FILENO) != 0),
+        table_(stdout, terminal_),
+        shared_(platform::IniSettings::DefaultPath()) {}
+
+  ~Station() override {
+    if (watcher_) watcher_->Watch(nullptr);
+    loop_.Forget(this);
+  }
+
+  int Run() {
+    std::error_code error;
+    firmware_ = std::filesystem::canonical(options_.firmware, error).string();
+    if (error || !std::ifstream(firmware_)) {
+      std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
+      return kExitUsage;
+    }
+    logDir_ = options_.logDir.empty() ? LogFolder() + "/station-" + TimeStamp() : options_.logDir;
+    std::filesystem::create_directories(logDir_, error);
+    if (error) {
+      std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
+      return kExitUsage;
+    }
+    watcher_ = platform::CreatePortDirectory(options_.portDir);
+    if (options_.watch) {
+      watcher_->Watch([this](unsigned event, const std::string& port) {
+        if (event == platform::kDeviceArrival || event == platform::kDeviceNodesChanged) {
+          loop_.Post(this, platform::Message{kPortArrived, 0, 0, std::make_shared<std::string>(port)});
+        }
+      });
+    }
+    const auto candidates = CandidatePorts(*watcher_);
+    if (!options_.json) {
+      std::printf("station: %zu port%s, logs in %s\n", candidates.size(), candidates.size() == 1 ? "" : "s",
+                  logDir_.c_str());
+      std::fflush(stdout);
+    }
+    for (const auto& port : candidates) StartDock(port, false);
+    if (!options_.watch && docks_.empty()) {
+      Summary();
+      return kExitNoDevice;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    loop_.SetTimer(this, kTickTimer, kTickMs);
+    loop_.Run();
+    loop_.KillTimer(this, kTickTimer);
+    std::signal(SIGINT, SIG_DFL);
+    StopAll();
+    Summary();
+    return WorstStatus();
+  }
+
+  intptr_t HandleMessage(const platform::Message& message) override {
+    if (message.id == kPortArrived) {
+      OnArrival(*static_cast<const std::string*>(message.payload.get()));
+    } else if (message.id == platform::WM_TIMER) {
+      OnTick();
+    }
+    return 0;
+  }
+
+ private:
+  void StartDock(const std::string& port, bool identifyOnly) {
+    auto dock = std::make_unique<StationDock>();
+    StationDock& d = *dock;
+    d.port = port;
+    d.identifyOnly = identifyOnly;
+    d.ports = std::make_unique<OwnPortDirectory>(platform::CreatePortDirectory(options_.portDir), port);
+    d.serial = std::make_unique<platform::PosixSerialBackend>(d.ports.get());
+    d.settings = std::make_unique<StationSettings>(shared_);
+    const int row = table_.Row(port);
+    table_.Reset(row);
+    d.output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(row);
+    d.session = std::make_unique<DockSession>(loop_, *d.output, [this, &d] { OnFinished(d); }, false);
+    d.frontEnd = std::make_unique<TerminalFrontEnd>(loop_, *d.session, options_.answer == 0 ? IDNO : options_.answer);
+    const std::string logPath = logDir_ + "/" + PortFileName(port) + (identifyOnly ? "-identify" : "") + ".log";
+    d.log.open(logPath, std::ios::app);
+    d.proc = std::make_unique<CUpgradeProc>(EnginePlatform{*d.serial, *d.ports, *d.settings, clock_, *d.frontEnd});
+    d.proc->Start();
+    d.session->Attach(d.proc.get());
+    CUpgradeWorker* worker = d.proc->worker();
+    d.frontEnd->SetWorker(worker);
+    auto writeLine = [&d, verbose = options_.verbose](const LogLine& line) {
+      const std::string formatted = FormatLogLine(line);
+      std::lock_guard lock(d.logMutex);
+      if (d.log.is_open()) d.log << formatted << std::flush;
+      if (verbose) std::fprintf(stderr, "%s: %s", d.port.c_str(), formatted.c_str());
+    };
+    for (const auto& line : worker->log().Lines()) writeLine(line);
+    worker->log().AddListener(writeLine);
+    // The engine is idle: the direct calls are safe. The port is fixed, so this engine never
+    // probes another dock's port.
+    worker->SelectPort(port, options_.baud);
+    worker->SetFilePath(firmware_);
+    const intptr_t flags = (options_.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
+                           (options_.forceStack ? START_FORCE_STACK : 0) |
+                           (options_.forceBoot ? START_FORCE_BOOT : 0) | (identifyOnly ? START_IDENTIFY_ONLY : 0);
+    d.proc->Post(WM_USER_START_UPGRADE, 0, flags);
+    active_[port] = std::move(dock);
+    docks_[port];
+  }
+
+  void OnFinished(StationDock& d) {
+    const std::string port = d.port;
+    const bool identifyOnly = d.identifyOnly;
+    const int id = d.session->lastMessage();
+    const bool reported = d.session->report().has_value();
+    const int status = ExitStatusOfRun(id, identifyOnly, reported);
+    bool writeNeeded = false;
+    if (identifyOnly && reported) {
+      for (const ImagePlan& p : d.session->report()->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
+    }
+    d.frontEnd->SetWorker(nullptr);
+    d.proc->Post(WM_CLOSE, 0, 0);
+    d.proc->Join();
+    const std::string text = id == 0 ? "" : OneLine(MessageText(id));
+    if (!identifyOnly || !writeNeeded) {
+      d.output->Result(id, text, status);
+      Outcome& o = docks_[port];
+      o.id = id;
+      o.status = status;
+      o.dockFound = reported || id == 0 || ExitStatusFor(id) != kExitNoDevice;
+      o.text = identifyOnly && status == kExitSuccess ? "nothing to write" : text;
+      o.runs += identifyOnly ? 0 : 1;
+      table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, status);
+    }
+    // Destroyed from the terminal's loop once this handler is over.
+    finished_.push_back(std::move(active_[port]));
+    active_.erase(port);
+    if (writeNeeded && g_interrupts.load() == 0) StartDock(port, false);
+    if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+  }
+
+  // A port that came (back) while watching: a new dock is upgraded; a dock that has had its run
+  // (it reboots at the end) is first identified, and written only when it needs it.
+  void OnArrival(const std::string& port) {
+    if (g_interrupts.load() > 0) return;
+    for (const auto& p : CandidatePorts(*watcher_)) {
+      if (active_.count(p)) continue;
+      if (p != port && docks_.count(p)) continue;
+      const auto known = docks_.find(p);
+      StartDock(p, known != docks_.end() && known->second.dockFound);
+    }
+  }
+
+  // Ended docks are destroyed here, outside their own handlers, with nothing left queued for them.
+  void ReleaseFinished() {
+    for (auto& d : finished_) loop_.Forget(d->session.get());
+    finished_.clear();
+  }
+
+  void OnTick() {
+    ReleaseFinished();
+    const int interrupts = g_interrupts.load();
+    if (interrupts == 1 && !announced_) {
+      announced_ = true;
+      if (!options_.json) {
+        table_.Note("interrupted: waiting for the running downloads (Ctrl+C again stops at once)");
+      }
+      if (watcher_) watcher_->Watch(nullptr);
+      if (active_.empty()) loop_.Quit();
+    } else if (interrupts >= 2) {
+      loop_.Quit();
+    }
+    table_.Redraw();
+  }
+
+  void StopAll() {
+    for (auto& [port, d] : active_) {
+      d->frontEnd->SetWorker(nullptr);
+      d->proc->Post(WM_CLOSE, 0, 0);
+      d->proc->Join();
+      d->output->Result(0, "stopped", kExitWriteFailed);
+      Outcome& o = docks_[port];
+      o.status = kExitWriteFailed;
+      o.text = "stopped";
+      o.dockFound = true;
+      table_.Finish(table_.Row(port), "stopped", kExitWriteFailed);
+    }
+    for (auto& [port, d] : active_) finished_.push_back(std::move(d));
+    active_.clear();
+    ReleaseFinished();
+  }
+
+  void Summary() {
+    if (options_.json) return;
+    table_.Summary();
+  }
+
+  int WorstStatus() const {
+    // Worst first: failed while writing, refused or other, no dock, written.
+    static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess};
+    bool anyDock = false;
+    int worst = kExitSuccess;
+    auto rank = [](int s) {
+      for (int i = 0; i < 4; ++i) {
+        if (kOrder[i] == s) return i;
+      }
+      return 0;
+    };
+    for (const auto& [port, o] : docks_) {
+      if (!o.dockFound) continue;  // a converter port without a dock
+      anyDock = true;
+      if (rank(o.status) < rank(worst)) worst = o.status;
+    }
+    return anyDock ? worst : kExitNoDevice;
+  }
+
+  struct Outcome {
+    int id = 0;
+    int status = kExitSuccess;
+    bool dockFound = false;
+    std::string text;
+    int runs = 0;
+  };
+
+  const Options& options_;
+  platform::ThreadEventLoop& loop_;
+  bool terminal_;
+  StationTable table_;
+  platform::IniSettings shared_;
+  platform::SystemWallClock clock_;
+  std::string firmware_;
+  std::string logDir_;
+  std::unique_ptr<platform::PortDirectory> watcher_;
+  std::map<std::string, std::unique_ptr<StationDock>> active_;
+  std::vector<std::unique_ptr<StationDock>> finished_;
+  std::map<std::string, Outcome> docks_;
+  bool announced_ = false;
+};
+
+int RunStation(const Options& options) {
+  platform::ThreadEventLoop loop;
+  loop.BindToCurrentThread();
+  Station station(options, loop);
+  return station.Run();
+}
+
+}  // namespace corva::cli

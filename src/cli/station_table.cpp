@@ -1,0 +1,185 @@
+#include "cli/station_table.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "cli/progress_display.h"
+
+namespace corva::cli {
+
+namespace {
+
+constexpr uint64_t kSegment = 65536;
+
+// A column of `width` characters and one blank after it.
+std::string Cell(std::string text, size_t width) {
+  if (text.size() > width) text = text.substr(0, width - 1) + "~";
+  return text + std::string(width - text.size() + 1, ' ');
+}
+
+// One dock's events, kept in its row.
+class RowOutput final : public RunOutput {
+ public:
+  RowOutput(StationTable& table, int row) : table_(table), row_(row) {}
+
+  void Status(int, const std::string& text) override {
+    table_.line(row_).state = text;
+    table_.Changed(row_, text);
+  }
+  void BeginImage(const std::string& kind, int index, int total, uint64_t bytes, uint32_t segments) override {
+    auto& l = table_.line(row_);
+    l.kind = kind;
+    l.image = index;
+    l.images = total;
+    l.percent = 0;
+    l.rate = 0;
+    bytes_ = bytes;
+    segments_ = segments;
+    started_ = false;
+    lastDecile_ = 0;
+    table_.Changed(row_, "image " + std::to_string(index) + " of " + std::to_string(total) + " (" + kind + ") " +
+                             ProgressDisplay::FormatBytes(bytes));
+  }
+  void Progress(uint32_t segments) override {
+    if (segments_ == 0) return;
+    auto& l = table_.line(row_);
+    const auto now = std::chrono::steady_clock::now();
+    if (segments > 0 && !started_) {
+      start_ = now;
+      started_ = true;
+    }
+    l.percent = static_cast<int>(uint64_t{segments} * 100 / segments_);
+    const double seconds = started_ ? std::chrono::duration<double>(now - start_).count() : 0.0;
+    const uint64_t sent = segments > 0 ? std::min<uint64_t>(uint64_t{segments - 1} * kSegment, bytes_) : 0;
+    if (seconds > 0.05 && sent > 0) l.rate = static_cast<double>(sent) / seconds;
+    const int decile = l.percent / 10;
+    if (decile == lastDecile_) return;
+    lastDecile_ = decile;
+    char text[96];
+    std::snprintf(text, sizeof text, "image %d of %d (%s) %d%%, %.0f kbit/s", l.image, l.images, l.kind.c_str(),
+                  l.percent, l.rate * 8 / 1000);
+    table_.Changed(row_, text);
+  }
+  void Message(int id, const std::string& text) override {
+    table_.line(row_).outcome = text;
+    table_.Changed(row_, "message " + std::to_string(id) + ": " + text);
+  }
+  void Question(int, const std::string& text, bool yes, const char*) override {
+    table_.Changed(row_, "question: " + text + " [" + (yes ? "yes" : "no") + "]");
+  }
+  void Notice(const std::string& text) override { table_.Changed(row_, "notice: " + text); }
+  void Dock(const DockReport& report) override {
+    auto& l = table_.line(row_);
+    l.dock = (report.model.empty() ? std::string("dock") : report.model) + " " +
+             (report.emergency ? std::string("EMERGENCY") : report.softwareVersion);
+    std::string plan;
+    for (const ImagePlan& p : report.plan) {
+      if (!plan.empty()) plan += ", ";
+      plan += std::string(ImageKindName(p.romType)) + " " + PlanActionName(p.action);
+      if (p.action == PlanAction::Write) plan += " " + p.oldVersion + " -> " + p.newVersion;
+    }
+    table_.Changed(row_, "dock " + l.dock + (plan.empty() ? "" : ": " + plan));
+  }
+  void Result(int id, const std::string& text, int exitStatus) override {
+    table_.Changed(row_, "result " + std::to_string(id) + ": " + text + " (exit class " + ExitClassName(exitStatus) + ")");
+  }
+
+ private:
+  StationTable& table_;
+  int row_;
+  uint64_t bytes_ = 0;
+  uint32_t segments_ = 0;
+  bool started_ = false;
+  int lastDecile_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+int StationTable::Row(const std::string& port) {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].port == port) return static_cast<int>(i);
+  }
+  Line l;
+  l.port = port;
+  lines_.push_back(l);
+  dirty_ = true;
+  return static_cast<int>(lines_.size() - 1);
+}
+
+void StationTable::Reset(int row) {
+  Line& l = line(row);
+  l = Line{l.port, l.dock};
+  dirty_ = true;
+}
+
+std::unique_ptr<RunOutput> StationTable::OutputFor(int row) { return std::make_unique<RowOutput>(*this, row); }
+
+void StationTable::Finish(int row, const std::string& outcome, int exitStatus) {
+  Line& l = line(row);
+  l.outcome = outcome;
+  l.exitStatus = exitStatus;
+  l.state = "finished";
+  dirty_ = true;
+}
+
+void StationTable::Changed(int row, const std::string& text) {
+  dirty_ = true;
+  if (terminal_) return;  // the next redraw shows it
+  std::fprintf(out_, "%s: %s\n", line(row).port.c_str(), text.c_str());
+  std::fflush(out_);
+}
+
+void StationTable::Note(const std::string& text) {
+  Erase();
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+  dirty_ = true;
+}
+
+std::string StationTable::Render(const Line& l) const {
+  std::string image = l.images > 0 ? std::to_string(l.image) + "/" + std::to_string(l.images) + " " + l.kind : "";
+  std::string percent = l.percent >= 0 ? std::to_string(l.percent) + "%" : "";
+  char rate[32] = "";
+  if (l.rate > 0) std::snprintf(rate, sizeof rate, "%.0f kbit/s", l.rate * 8 / 1000);
+  std::string port = l.port.substr(l.port.find_last_of('/') + 1);
+  return Cell(port, 16) + Cell(l.dock, 16) + Cell(image, 20) + Cell(percent, 6) + Cell(rate, 12) + Cell(l.state, 30) +
+         l.outcome;
+}
+
+void StationTable::Erase() {
+  if (!terminal_ || drawnLines_ == 0) return;
+  std::fprintf(out_, "\x1b[%dA\r\x1b[J", drawnLines_);
+  drawnLines_ = 0;
+}
+
+void StationTable::Redraw() {
+  if (!terminal_ || !dirty_) return;
+  dirty_ = false;
+  Erase();
+  Line header{"port", "dock"};
+  std::string head = Cell("port", 16) + Cell("dock", 16) + Cell("image", 20) + Cell("%", 6) + Cell("rate", 12) +
+                     Cell("state", 30) + "outcome";
+  std::fprintf(out_, "%s\n", head.c_str());
+  for (const Line& l : lines_) std::fprintf(out_, "%s\n", Render(l).c_str());
+  drawnLines_ = static_cast<int>(lines_.size()) + 1;
+  std::fflush(out_);
+}
+
+void StationTable::Summary() {
+  if (terminal_) {
+    dirty_ = true;
+    Redraw();
+    drawnLines_ = 0;  // the last table stays
+  }
+  std::fprintf(out_, "\nsummary:\n%s%s%s\n", Cell("port", 40).c_str(), Cell("dock", 18).c_str(), "outcome");
+  for (const Line& l : lines_) {
+    std::string outcome = l.outcome.empty() ? "no outcome" : l.outcome;
+    if (l.exitStatus >= 0) outcome += std::string(" (") + ExitClassName(l.exitStatus) + ")";
+    std::fprintf(out_, "%s%s%s\n", Cell(l.port, 40).c_str(), Cell(l.dock.empty() ? "-" : l.dock, 18).c_str(),
+                 outcome.c_str());
+  }
+  std::fflush(out_);
+}
+
+}  // namespace corva::cli

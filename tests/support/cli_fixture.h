@@ -1,0 +1,57 @@
+// corvadock-cli and corvadock-sim as processes in a private port folder, for the tests of the
+// command line's modes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/json_value.h"
+#include "support/process.h"
+#include "support/run_harness.h"
+#include "support/temp_dir.h"
+
+namespace corva::test {
+
+struct CliProcessFixture : ::testing::Test {
+  TempDir dir;
+  std::string ports = dir / "ports";
+
+  // A simulator with quick reboots; `name` is its port's name in the folder.
+  std::unique_ptr<BackgroundProcess> StartSimulator(std::vector<std::string> options = {},
+                                                    const std::string& name = "corvadock") {
+    std::vector<std::string> argv = {BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
+                                     "--loader-delay", "300", "--boot-delay", "500"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto sim = std::make_unique<BackgroundProcess>(argv);
+    EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
+    return sim;
+  }
+  std::string Stack(const std::string& version) {
+    return dir.Write("stack-" + version + ".cbz", pack::MakePackage({{"stack.bin", MeridoxStack(version)}}));
+  }
+  ProcessResult Cli(std::vector<std::string> options, const std::string& portDir = {}) {
+    std::vector<std::string> argv = {BinDir() + "/corvadock-cli", "--port-dir", portDir.empty() ? ports : portDir};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return RunProcess(argv);
+  }
+  // Every line of standard output as a JSON object; a line that is not one fails the test.
+  static std::vector<JsonValue> JsonLines(const std::string& out) {
+    std::vector<JsonValue> lines;
+    size_t from = 0;
+    while (from < out.size()) {
+      const size_t end = out.find('\n', from);
+      EXPECT_NE(end, std::string::npos) << "unterminated last line";
+      const std::string line = out.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      from = end == std::string::npos ? out.size() : end + 1;
+      const auto value = ParseJson(line);
+      EXPECT_TRUE(value.has_value() && value->kind == JsonValue::Kind::Object) << "not a JSON object: " << line;
+      if (value) lines.push_back(*value);
+    }
+    return lines;
+  }
+};
+
+}  // namespace corva::test
