@@ -11,6 +11,7 @@
 #include "cli/outcome.h"
 #include "cli/progress_display.h"
 #include "cli/terminal_front_end.h"
+#include "engine/run_notes.h"
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/port_directories.h"
@@ -197,7 +198,7 @@ int RunUpgrade(const Options& options) {
 
   auto ports = platform::CreatePortDirectory(options.portDir);
   platform::PosixSerialBackend serial(ports.get());
-  platform::IniSettings settings(platform::IniSettings::DefaultPath());
+  std::unique_ptr<platform::Settings> settings = platform::CreateUserSettings();
   platform::SystemWallClock clock;
 
   std::ofstream logFile;
@@ -212,7 +213,7 @@ int RunUpgrade(const Options& options) {
 
   int status;
   {
-    CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
+    CUpgradeProc proc({serial, *ports, *settings, clock, frontEnd});
     Flush flush(proc, mainLoop, session);
     session.SetFlush(&proc, &flush);
     proc.Start();
@@ -226,7 +227,7 @@ int RunUpgrade(const Options& options) {
       std::lock_guard lock(logMutex);
       if (logFile.is_open()) logFile << formatted << std::flush;
       if (options.verbose) std::fputs(formatted.c_str(), stderr);
-      if (line.text.find("err-code[13]") != std::string::npos) permissionDenied.store(true);
+      if (IsPortPermissionDenied(line)) permissionDenied.store(true);
     };
     for (const auto& line : worker->log().Lines()) writeLine(line);
     worker->log().AddListener(writeLine);
@@ -246,9 +247,7 @@ int RunUpgrade(const Options& options) {
   }
 
   if (permissionDenied.load()) {
-    std::fprintf(stderr,
-                 "hint: a serial port could not be opened (permission denied). Add your user to the dialout "
-                 "group (sudo usermod -aG dialout $USER, then log in again) or install the project's udev rule.\n");
+    std::fprintf(stderr, "hint: %s\n", PortPermissionHint());
   }
   const int id = session.lastMessage();
   std::printf("result %d: %s\n", id, id == 0 ? "" : OneLine(MessageText(id)).c_str());

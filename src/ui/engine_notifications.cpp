@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "engine/messages.h"
+#include "engine/run_notes.h"
 #include "engine/string_table.h"
 #include "ui/main_window.h"
 #include "ui/port_setup_dialog.h"
@@ -27,6 +28,7 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       EnableControls(true);
       status_->SetText(QString::fromUtf8(LoadString(IDS_UPGRADE_COMPLETE)));
       upgradeInProgress_ = false;
+      runActive_ = false;
       ShowStringBox(static_cast<int>(lParam));
       return;
     case WM_USER_PROG_SETUP:
@@ -40,6 +42,10 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       if (wParam == BTN_ENABLE) {
         EnableControls(true);
         upgradeInProgress_ = false;
+        // A run that ended without its success message leaves no "... in progress" behind (every
+        // status text of a run is one).
+        if (runActive_) ClearStatus();
+        runActive_ = false;
       } else {
         EnableControls(false);
       }
@@ -80,8 +86,12 @@ void MainWindow::EnableControls(bool enable) {
 }
 
 void MainWindow::ShowStringBox(int stringId) {
-  const BoxIcon icon = IsSuccessMessage(stringId) ? BoxIcon::Information : BoxIcon::Error;
-  desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(MessageText(stringId)), icon, false}, {});
+  const bool success = IsSuccessMessage(stringId);
+  QString text = QString::fromStdString(MessageText(stringId));
+  // "CorvaDock not found" alone would send the user looking at the cable.
+  if (!success && engine_ && engine_->PortPermissionDenied())
+    text += QStringLiteral("\n\n") + QString::fromUtf8(PortPermissionHint());
+  desktop_.ShowBox(this, BoxSpec{AppTitle(), text, success ? BoxIcon::Information : BoxIcon::Error, false}, {});
 }
 
 void MainWindow::OnPortSelected(const std::string& port, int baud) {

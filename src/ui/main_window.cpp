@@ -12,13 +12,13 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QSvgRenderer>
 #include <QTextEdit>
 
 #include "engine/messages.h"
 #include "engine/string_table.h"
+#include "platform/settings.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/resources.h"
 #include "ui/skin_button.h"
@@ -48,7 +48,7 @@ QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
 
 }  // namespace
 
-MainWindow::MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent)
+MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* parent)
     : QWidget(parent), settings_(settings), desktop_(desktop), sequence_(new DevModeSequence(this)) {
   LoadResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -65,7 +65,7 @@ MainWindow::MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent)
   CreateShortcuts();
   setAcceptDrops(true);
 
-  developmentMode_ = settings_.value(QStringLiteral("DEVELOPMENT/DEV"), 0).toInt();
+  developmentMode_ = settings_.GetInt("DEVELOPMENT", "DEV", 0);
   portSetup_->setVisible(developmentMode_ == 1);
   const QString title =
       developmentMode_ == 1 ? QStringLiteral("DEVELPEMENT mode enable - v") : AppTitle();
@@ -221,8 +221,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // Enter presses the focused button, as on every desktop; elsewhere it does nothing.
+      PressFocusedButton();
+      event->accept();
+      return;
     case Qt::Key_Escape:
-      event->accept();  // the window never closes on them
+      event->accept();  // the window never closes on it
       return;
     case Qt::Key_F4:
       if (event->modifiers() & Qt::AltModifier) {
@@ -235,6 +239,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
       break;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::PressFocusedButton() {
+  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  if (!button || button->window() != this || !button->isVisible() || !button->isEnabled()) return false;
+  button->animateClick();
+  return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -277,12 +288,18 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
-void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  // Linux title bars offer no system menu to an application: its About entry lives here (and on F1).
+QMenu* MainWindow::CreateContextMenu() {
+  // Linux title bars offer no system menu to an application: its About entry lives here (and on
+  // F1), with what support asks for when a run went wrong.
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(QStringLiteral("About ") + AppTitle(), this, &MainWindow::ShowAbout);
-  menu->popup(event->globalPos());
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Copy log"), this, &MainWindow::CopyLog)->setEnabled(static_cast<bool>(logText_));
+  menu->addAction(QStringLiteral("Open log folder"), this, &MainWindow::OpenLogFolder)->setEnabled(!logFolder_.isEmpty());
+  return menu;
 }
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) { CreateContextMenu()->popup(event->globalPos()); }
 
 }  // namespace corva::ui
