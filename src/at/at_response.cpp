@@ -52,6 +52,7 @@ bool CUpgradeWorker::SendLoaderSwitchCommand() {
 }
 
 void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
+  if (StopBeforeLoaderSwitch()) return;
   if (m_current_rom_type == RM5200_ROM_TYPE) {
     // The module stands in the sequence (after a stack written in EMERGENCY mode) but is not to
     // be upgraded. It has no loader switch of its own: the sequence moves on past it, or the run

@@ -79,6 +79,7 @@ bool CUpgradeWorker::check_boot_version() {
 }
 
 bool CUpgradeWorker::check_bsp_version() {
+  if (IdentifyWithoutImage()) return true;
   if (m_bForceBootUpgrade == 1 && m_bBootDone == 0 && m_bFromPackage == 1) {
     WriteLog("m_bForceBootUpgrade enabled\n", kBlack, LOG_KIND_INFO);
     return true;

@@ -138,7 +138,10 @@ bool CUpgradeWorker::check_version_number() {
   const uint32_t imageThird = static_cast<uint32_t>(image.third);
   const uint32_t deviceThird = static_cast<uint32_t>(device.third);
   if (imageThird == deviceThird) {
-    if (!m_bSameVersionChecked && services_.frontEnd.Confirm("", IDS_SAME_VERSION_QUESTION) != IDYES) {
+    // An identify-only run does not ask: it reports the stack as up to date.
+    if (!m_bSameVersionChecked &&
+        (m_bIdentifyOnly || services_.frontEnd.Confirm("", IDS_SAME_VERSION_QUESTION) != IDYES)) {
+      m_nRefusalId = IDS_SAME_VERSION_QUESTION;
       WriteLog("동일 버전 사용자가 업그레이드 안하도록 요구", kRed, LOG_KIND_INFO);
       return false;
     }
@@ -150,6 +153,11 @@ bool CUpgradeWorker::check_version_number() {
 }
 
 bool CUpgradeWorker::check_stack_version() {
+  if (IdentifyWithoutImage()) {
+    // Nothing to compare; a Meridox is still asked for its module's version.
+    m_bBtQueryAllowed = m_verInfo[VER_TARGET].wifi ? 1 : 0;
+    return true;
+  }
   const ver_info_s& image = m_verInfo[VER_BINARY];
   const ver_info_s& device = m_verInfo[VER_TARGET];
   if (!image.valid || !device.valid) {

@@ -15,6 +15,7 @@ constexpr TimerId kDisconnectKillOrder[] = {
 void CUpgradeWorker::LogPortClosed() { LogInfo(kBlack, "%s Port Closed\n", m_strPortName.c_str()); }
 
 void CUpgradeWorker::Disconnect(int messageId) {
+  ReportDockOnStop(messageId);
   if (m_com.IsOpen()) {
     if (m_com.PortClose()) {
       m_nAtState = 0;

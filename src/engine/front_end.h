@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/dock_report.h"
+
 namespace corva {
 
 enum class BoxIcon { Information, Warning, Error, Question };
@@ -42,6 +44,10 @@ class FrontEnd {
 
   // The debug output channel that the log window echoes to when the echo is on.
   virtual void DebugOutput(const std::string& text) = 0;
+
+  // What the engine found and will do: once per run, before the loader switch, or when the run
+  // stops before it (a refusal). Must not block. Front ends that do not show it need not override.
+  virtual void DockIdentified(const DockReport& report) { (void)report; }
 };
 
 }  // namespace corva

@@ -49,6 +49,9 @@ constexpr intptr_t CTS_ON = 0x10;
 constexpr intptr_t START_FORCE_BT_WIFI = 1 << 0;
 constexpr intptr_t START_FORCE_STACK = 1 << 1;
 constexpr intptr_t START_FORCE_BOOT = 1 << 2;
+// Identify only: the run identifies the dock, runs the checks, reports its plan and ends before
+// any loader-switch command, so nothing is written.
+constexpr intptr_t START_IDENTIFY_ONLY = 1 << 3;
 
 // WM_USER_LOG_WINDOW and WM_USER_LOG_DEBUG_ECHO values.
 constexpr intptr_t LOG_WINDOW_HIDE = 8001;

@@ -136,6 +136,7 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
           Disconnect(IDS_NO_RM5200_IMAGE);
           return true;
         }
+        if (StopBeforeLoaderSwitch()) return true;
         m_nAtState = 21;
         write(kCmdWupg);
         SetEngineTimer(IDT_RM5200_LOADER_TIMER);

@@ -8,13 +8,22 @@ void CUpgradeWorker::OnStartUpgrade(intptr_t lParam) {
   m_bForceBtWifiUpgrade = (lParam & START_FORCE_BT_WIFI) ? 1 : 0;
   m_bForceStackUpgrade = (lParam & START_FORCE_STACK) ? 1 : 0;
   m_bForceBootUpgrade = (lParam & START_FORCE_BOOT) ? 1 : 0;
+  m_bIdentifyOnly = (lParam & START_IDENTIFY_ONLY) ? 1 : 0;
+  m_bDockReported = 0;
+  m_nRefusalId = 0;
+  m_nTargetStackNumber = -1;
+  m_nBattLevel = -1;
   m_nBaudRate = m_nSelectedBaudRate;
   PostToMain(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
   FreePackageImages();
   LogInfo(kRed, "Start Btn press\n");
   m_bFromPackage = 0;
 
-  if (!LoadStartImages()) return;
+  if (IdentifyWithoutImage()) {
+    LogInfo(kRed, "Identify only, no firmware file\n");
+  } else if (!LoadStartImages()) {
+    return;
+  }
 
   m_nTotalDataCount = SegmentCount(m_nImageSize);
   LogFilePathAndSize();

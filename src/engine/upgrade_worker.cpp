@@ -249,6 +249,7 @@ void CUpgradeWorker::ClosePlainFile() {
 }
 
 void CUpgradeWorker::PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_USER_BTN_CTRL && wParam == BTN_ENABLE && lParam != 0) m_nRefusalId = static_cast<int32_t>(lParam);
   services_.frontEnd.Post(message, wParam, lParam);
 }
 

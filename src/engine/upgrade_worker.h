@@ -128,6 +128,20 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Clears the download counters and resets the serial port's ring before an image.
   void PrepareNextDownload();
 
+  // Identify and report (engine/identify_report.cpp).
+  // Called where a loader switch is about to be sent: reports the dock and the plan once, and in
+  // an identify-only run ends the run instead. True when the caller must not send the switch.
+  bool StopBeforeLoaderSwitch();
+  // Reports the dock once per run; `stopId` non-zero: the run ends before the loader switch with
+  // this message (the image standing first is refused with it).
+  void ReportDock(int stopId);
+  // Disconnect's hook: a run ending during the identity dialogue, after the dock's identity was
+  // read, reports what it found and the message it stops with.
+  void ReportDockOnStop(int messageId);
+  DockReport BuildDockReport(int stopId) const;
+  // An identify-only run without a firmware file: the dock is identified, nothing is compared.
+  bool IdentifyWithoutImage() const { return m_bIdentifyOnly && m_strFilePath.empty(); }
+
   // Module flow (engine/module_flow.cpp).
   bool check_rm5200_query_allow();
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
@@ -311,6 +325,12 @@ class CUpgradeWorker final : public platform::MessageTarget {
   int32_t m_nWupgRetry = 0;
   int32_t m_nBtVerRetry = 0;
   std::string m_strManufacturerId;  // the 17-character identification "at+gmi\r" must begin with
+  // Identify and report.
+  uint8_t m_bIdentifyOnly = 0;     // START_IDENTIFY_ONLY: stop before the loader switch
+  uint8_t m_bDockReported = 0;     // the dock's report went to the front end in this run
+  int32_t m_nRefusalId = 0;        // the last message id a check refused with in this run
+  int32_t m_nTargetStackNumber = -1;  // the stack number of the dock's "+GGMM: " reply
+  int32_t m_nBattLevel = -1;       // the digit of the dock's "+CBCL: " reply
 
  private:
   EngineServices services_;

@@ -105,6 +105,7 @@ bool IsSpace(char c) { return c == ' '; }
 
 void CUpgradeWorker::set_target_stack(int number) {
   ver_info_s& record = m_verInfo[VER_TARGET];
+  m_nTargetStackNumber = number;
   for (const auto& row : kTargetStacks) {
     if (row.number != number) continue;
     record.valid = true;
@@ -302,6 +303,7 @@ bool CUpgradeWorker::parse_batt_check(std::string_view raw) {
     return false;
   }
   const int level = c - '0';
+  m_nBattLevel = level;
   if (level >= 2 && level <= 5) {
     m_bBattLevelOk = 1;
     LogInfo(kRed, "current batt level %d\n", level);

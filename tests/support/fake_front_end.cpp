@@ -68,6 +68,7 @@ void FakeFrontEnd::Clear() {
   posted_.clear();
   questions.clear();
   boxes.clear();
+  reports.clear();
 }
 
 }  // namespace corva::test

@@ -32,6 +32,7 @@ class FakeFrontEnd final : public FrontEnd {
   bool RunPortSetup(PortChoice* choice) override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon, bool wait) override;
   void DebugOutput(const std::string& text) override;
+  void DockIdentified(const DockReport& report) override { reports.push_back(report); }
 
   // Script: answers to the next questions (IDYES / IDNO); IDNO when the script is empty.
   std::deque<int> answers;
@@ -46,6 +47,7 @@ class FakeFrontEnd final : public FrontEnd {
   std::vector<std::pair<std::string, int>> portsSelected;
   int portSetupRuns = 0;
   std::string debugOutput;
+  std::vector<DockReport> reports;
 
   // The string ids of the WM_USER_BTN_CTRL and WM_USER_END messages, in order (0s left out).
   std::vector<int> Messages() const;
