@@ -50,6 +50,8 @@ class EngineView {
   // A message box of the engine's; `done` runs when the user has closed it.
   virtual void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                            std::function<void()> done) = 0;
+  // The dock found and the run's plan, before the loader switch (or when the run stops first).
+  virtual void OnDockIdentified(const DockReport& report) = 0;
 };
 
 }  // namespace corva::ui

@@ -1,6 +1,8 @@
 // The main window's controls, placements, painting and input.
 #include "ui/main_window.h"
 
+#include <QStringList>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -19,8 +21,10 @@
 #include "engine/messages.h"
 #include "engine/string_table.h"
 #include "platform/settings.h"
+#include "ui/details_line.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/resources.h"
+#include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
 
@@ -49,7 +53,11 @@ QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
 }  // namespace
 
 MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* parent)
-    : QWidget(parent), settings_(settings), desktop_(desktop), sequence_(new DevModeSequence(this)) {
+    : QWidget(parent),
+      settings_(settings),
+      desktop_(desktop),
+      runDetails_(std::make_unique<RunDetails>()),
+      sequence_(new DevModeSequence(this)) {
   LoadResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -108,6 +116,12 @@ void MainWindow::CreateControls() {
 
   status_ = new StatusLine(this);
   place(IDC_STATUS, status_, {297, 305, 260, 17});
+
+  // Under the progress bar, beside START: what was found and what will change, then the
+  // download's progress. The spec's status texts and boxes stay as they are.
+  details_ = new DetailsLine(this);
+  details_->setObjectName(QStringLiteral("details"));
+  place(IDC_DETAILS, details_, {297, 340, 246, 30});
 
   // The rich edit below the artwork: nothing is ever written to it.
   auto* footer = new QTextEdit(this);
@@ -170,6 +184,9 @@ void MainWindow::ApplyStyle() {
   QFont pathFont(QStringLiteral("DejaVu Sans"));
   pathFont.setPixelSize(12);
   path_->setFont(pathFont);
+  QFont detailsFont(QStringLiteral("DejaVu Sans"));
+  detailsFont.setPixelSize(11);
+  details_->setFont(detailsFont);
   setStyleSheet(QStringLiteral(R"(
     QLineEdit#path { background: #0b1117; color: #e6e6e6; border: 1px solid #34475a; border-radius: 3px;
                      padding: 0 5px; selection-background-color: #2f7fd1; }
@@ -207,6 +224,15 @@ QWidget* MainWindow::Control(int id) const {
 }
 
 QString MainWindow::FilePath() const { return path_->text(); }
+
+QStringList MainWindow::Details() const { return {details_->first(), details_->second()}; }
+
+void MainWindow::SetDetailsClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  runDetails_ = std::make_unique<RunDetails>(std::move(clock));
+  ShowDetails();
+}
+
+void MainWindow::ShowDetails() { details_->SetLines(runDetails_->DockLine(), runDetails_->SecondLine()); }
 
 QRect MainWindow::LogoArea() const { return controls_.at(IDC_LOGO)->geometry(); }
 

@@ -8,7 +8,9 @@
 //   engine_notifications.cpp  what each engine notification does (progress, status, boxes)
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 
 #include <QPixmap>
 #include <QUrl>
@@ -29,7 +31,9 @@ class Settings;
 
 namespace corva::ui {
 
+class DetailsLine;
 class DevModeSequence;
+class RunDetails;
 class SkinButton;
 class StatusLine;
 
@@ -54,6 +58,7 @@ enum ControlId : int {
   IDC_FORCE_STACK = 1019,
   IDC_SPARE_EDIT = 1020,
   IDC_NO_VERSION_QUESTION = 1021,
+  IDC_DETAILS = 1022,  // the details line under the status line
 };
 
 // Commands of the accelerator table.
@@ -92,6 +97,7 @@ class MainWindow final : public QWidget, public EngineView {
   void OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) override;
   void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                    std::function<void()> done) override;
+  void OnDockIdentified(const DockReport& report) override;
 
   // The window's actions.
   void Start();
@@ -110,6 +116,10 @@ class MainWindow final : public QWidget, public EngineView {
   void SetFilePath(const QString& path);
 
   QWidget* Control(int id) const;
+  // The details line's two lines (dock and port; plan or progress).
+  QStringList Details() const;
+  // For tests: where the details line takes the time from.
+  void SetDetailsClock(std::function<std::chrono::steady_clock::time_point()> clock);
   QString FilePath() const;
   bool upgradeInProgress() const { return upgradeInProgress_; }
   // A run is under way: from Start until the engine gives the controls back.
@@ -147,6 +157,7 @@ class MainWindow final : public QWidget, public EngineView {
   void SetUpProgress(uintptr_t range, intptr_t part);
   void SetTitle(const QString& title);
   void ClearStatus();
+  void ShowDetails();
   bool PressFocusedButton();
 
   platform::Settings& settings_;
@@ -162,6 +173,8 @@ class MainWindow final : public QWidget, public EngineView {
   QLineEdit* path_ = nullptr;
   QProgressBar* progress_ = nullptr;
   StatusLine* status_ = nullptr;
+  DetailsLine* details_ = nullptr;
+  std::unique_ptr<RunDetails> runDetails_;
   QPushButton* portSetup_ = nullptr;
   QCheckBox* forceBoot_ = nullptr;
   QCheckBox* forceBtWifi_ = nullptr;

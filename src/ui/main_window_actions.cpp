@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/main_window.h"
+#include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
 
@@ -41,6 +42,8 @@ void MainWindow::StartAction() {
   progress_->setValue(progress_->minimum());
   // Nothing of the last run stays on the status line: its end, or an "in progress" it left.
   ClearStatus();
+  runDetails_->Reset();
+  ShowDetails();
   runActive_ = true;
   if (engine_) engine_->SetFilePath(path_->text().toStdString());
   const intptr_t boot = forceBoot_->isChecked() ? 1 : 0;

@@ -148,10 +148,17 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
     auto* progress = static_cast<QProgressBar*>(window.Control(IDC_PROGRESS));
     bool sawDownload = false;
+    bool sawPlan = false;
     const QString done = QStringLiteral("Upgrade has been completed!");
     const bool finished = test::WaitUntil(
         [&] {
-          if (window.upgradeInProgress() && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum()) {
+          // The dock found and what will change, before the loader switch.
+          if (!sawPlan && !window.upgradeInProgress() && window.Details()[1].contains(QStringLiteral("stack "))) {
+            Save(window, "window-plan.png");
+            sawPlan = true;
+          }
+          if (window.upgradeInProgress() && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum() &&
+              window.Details()[1].startsWith(QStringLiteral("image 2 of 2 (stack)"))) {
             if (!sawDownload) Save(window, "window-download.png");
             sawDownload = true;
           }
@@ -163,6 +170,11 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
       FAIL() << "no success message; log:\n" << log.Text().right(4000).toStdString();
     }
     EXPECT_TRUE(sawDownload);
+    EXPECT_TRUE(sawPlan) << window.Details().join('\n').toStdString();
+    // The details line keeps what the run did: the dock, its port and each image's versions.
+    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), QDir(portFolder.path()).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot).value(0));
+    // The sample's bootloader is the dock's own (3.0.0): it is not written.
+    EXPECT_EQ(window.Details()[1].toStdString(), "BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack 1.0.20 \u2192 1.0.27");
     EXPECT_FALSE(window.upgradeInProgress());
     EXPECT_TRUE(window.Control(IDC_START)->isEnabled());
     QTest::qWait(200);
@@ -252,7 +264,7 @@ TEST_F(Simulated, SecondRunAfterTheDockWasLostRunsItsChecks) {
   QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
   ASSERT_TRUE(test::WaitUntil([&] { return !desktop.boxes.empty() && !window.runActive(); }, 120000))
       << log.Text().mid(linesBefore).right(4000).toStdString();
-  EXPECT_EQ(desktop.boxes.front().text, QStringLiteral("Downgrade is not allowed"))
+  EXPECT_EQ(desktop.boxes.front().text.toStdString(), "Downgrade is not allowed")
       << log.Text().mid(linesBefore).right(4000).toStdString();
   EXPECT_FALSE(engine.LoaderSwitchSent());
   EXPECT_TRUE(QDir(flash.path()).isEmpty()) << "the dock was written";
