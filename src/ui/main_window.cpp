@@ -117,11 +117,11 @@ void MainWindow::CreateControls() {
   status_ = new StatusLine(this);
   place(IDC_STATUS, status_, {297, 305, 260, 17});
 
-  // Under the progress bar, beside START: what was found and what will change, then the
+  // Below the progress bar, beside START: what was found and what will change, then the
   // download's progress. The spec's status texts and boxes stay as they are.
   details_ = new DetailsLine(this);
   details_->setObjectName(QStringLiteral("details"));
-  place(IDC_DETAILS, details_, {297, 340, 246, 30});
+  place(IDC_DETAILS, details_, {219, 356, 324, 54});
 
   // The rich edit below the artwork: nothing is ever written to it.
   auto* footer = new QTextEdit(this);

@@ -130,7 +130,8 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
 
   QProcess sim;
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sim.start(simulator, SimulatorArgs(portFolder.path()));
+  // For the screenshots the line is paced at its baud rate, so the rate shown is a real line's.
+  sim.start(simulator, SimulatorArgs(portFolder.path()) + (ScreenshotDir().isEmpty() ? QStringList() : QStringList{QStringLiteral("--pace")}));
   ASSERT_TRUE(sim.waitForStarted(5000));
   ASSERT_TRUE(test::WaitUntil([&] { return !QDir(portFolder.path()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot); }, 10000))
       << "the simulator made no port in " << portFolder.path().toStdString();

@@ -6,6 +6,7 @@
 
 #include "engine/messages.h"
 #include "engine/string_ids.h"
+#include "ui/details_line.h"
 #include "ui/main_window.h"
 #include "ui/run_details.h"
 #include "ui_fakes.h"
@@ -110,6 +111,27 @@ TEST(RunDetails, WindowShowsPlanThenProgressThenPlan) {
   // The next Start clears it.
   window.Start();
   EXPECT_EQ(window.Details(), (QStringList{QString(), QString()}));
+}
+
+// As the window places it: a long plan breaks after a comma onto the next row, a progress line
+// takes one row, nothing takes no room (the artwork's hints show).
+TEST(RunDetails, DetailsLineRows) {
+  test::TestSettings settings;
+  test::RecordingDesktop desktop;
+  MainWindow window(settings.settings, desktop);
+  auto* line = static_cast<DetailsLine*>(window.Control(IDC_DETAILS));
+  EXPECT_TRUE(line->Rows().isEmpty());
+  const QString dock = QStringLiteral("MERIDOX (300) on corvadock");
+  const QString plan = RunDetails::PlanText(MeridoxReport());
+  line->SetLines(dock, plan);
+  const QStringList rows = line->Rows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], dock);
+  EXPECT_EQ(rows[1] + QChar(' ') + rows[2], plan);  // broken at a ", ", nothing cut
+  EXPECT_TRUE(rows[1].endsWith(QChar(',')));
+  line->SetLines(dock, QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
+  EXPECT_EQ(line->Rows().size(), 2);
+  EXPECT_EQ(line->toolTip(), dock + QStringLiteral("\nimage 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
 }
 
 }  // namespace
