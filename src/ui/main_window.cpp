@@ -118,7 +118,7 @@ void MainWindow::CreateControls() {
   place(IDC_STATUS, status_, {297, 305, 260, 17});
 
   // Below the progress bar, beside START: what was found and what will change, then the
-  // download's progress. The spec's status texts and boxes stay as they are.
+  // download's progress. The status texts and the boxes stay as they are.
   details_ = new DetailsLine(this);
   details_->setObjectName(QStringLiteral("details"));
   place(IDC_DETAILS, details_, {219, 356, 324, 54});
