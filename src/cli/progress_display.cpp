@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/progress_figures.h"
+
 namespace corva::cli {
 
 namespace {
@@ -9,24 +11,9 @@ constexpr uint64_t kSegment = 65536;
 constexpr int kBarWidth = 28;
 }  // namespace
 
-std::string ProgressDisplay::FormatBytes(uint64_t bytes) {
-  char text[32];
-  if (bytes >= 1024 * 1024) {
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  } else if (bytes >= 1024) {
-    std::snprintf(text, sizeof text, "%.0f KiB", static_cast<double>(bytes) / 1024.0);
-  } else {
-    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  }
-  return text;
-}
+std::string ProgressDisplay::FormatBytes(uint64_t bytes) { return corva::FormatBytes(bytes); }
 
-std::string ProgressDisplay::FormatDuration(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
+std::string ProgressDisplay::FormatDuration(double seconds) { return corva::FormatDuration(seconds); }
 
 void ProgressDisplay::BeginImage(const std::string& kind, int index, int total, uint64_t bytes, uint32_t segments) {
   Break();
@@ -83,12 +70,8 @@ std::string ProgressDisplay::Line(uint32_t segments) const {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // Bytes written since the clock started: the first segment is the one that started it.
     const double sent = static_cast<double>(std::min<uint64_t>(uint64_t{segments - 1} * kSegment, bytes_));
-    if (seconds > 0.05 && sent > 0) {
-      const double rate = sent / seconds;
-      std::snprintf(text, sizeof text, ", %.0f kbit/s, %s left", rate * 8 / 1000,
-                    FormatDuration(static_cast<double>(bytes_ - done) / rate).c_str());
-      line += text;
-    }
+    if (const std::string figures = RateAndTimeLeft(sent, seconds, static_cast<double>(bytes_ - done)); !figures.empty())
+      line += ", " + figures;
   }
   return line;
 }

@@ -12,6 +12,7 @@
 #include "cli/dock_session.h"
 #include "cli/run_output.h"
 #include "cli/terminal_front_end.h"
+#include "engine/run_notes.h"
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/port_directories.h"
@@ -39,7 +40,7 @@ int RunUpgrade(const Options& options) {
 
   auto ports = platform::CreatePortDirectory(options.portDir);
   platform::PosixSerialBackend serial(ports.get());
-  platform::IniSettings settings(platform::IniSettings::DefaultPath());
+  std::unique_ptr<platform::Settings> settings = platform::CreateUserSettings();
   platform::SystemWallClock clock;
 
   std::ofstream logFile;
@@ -54,7 +55,7 @@ int RunUpgrade(const Options& options) {
 
   int status;
   {
-    CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
+    CUpgradeProc proc({serial, *ports, *settings, clock, frontEnd});
     proc.Start();
     session.Attach(&proc);
     CUpgradeWorker* worker = proc.worker();
@@ -67,7 +68,7 @@ int RunUpgrade(const Options& options) {
       std::lock_guard lock(logMutex);
       if (logFile.is_open()) logFile << formatted << std::flush;
       if (options.verbose) std::fputs(formatted.c_str(), stderr);
-      if (line.text.find("err-code[13]") != std::string::npos) permissionDenied.store(true);
+      if (IsPortPermissionDenied(line)) permissionDenied.store(true);
     };
     for (const auto& line : worker->log().Lines()) writeLine(line);
     worker->log().AddListener(writeLine);
@@ -88,9 +89,7 @@ int RunUpgrade(const Options& options) {
   }
 
   if (permissionDenied.load()) {
-    std::fprintf(stderr,
-                 "hint: a serial port could not be opened (permission denied). Add your user to the dialout "
-                 "group (sudo usermod -aG dialout $USER, then log in again) or install the project's udev rule.\n");
+    std::fprintf(stderr, "hint: %s\n", PortPermissionHint());
   }
   const int id = session.lastMessage();
   output->Result(id, id == 0 ? "" : OneLine(MessageText(id)), status);

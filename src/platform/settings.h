@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -31,8 +32,8 @@ class MemorySettings final : public Settings {
   std::map<std::pair<std::string, std::string>, std::string> values_;
 };
 
-// An INI file in the layout Qt's QSettings reads and writes ([section], key=value), so the
-// window and the engine share one file. Every write rereads the file and replaces it atomically,
+// An INI file in the layout Qt's QSettings reads and writes ([section], key=value): the window,
+// the command line and their engines share one file. Every write rereads the file and replaces it atomically,
 // keeping the other sections and keys as they were.
 class IniSettings final : public Settings {
  public:
@@ -52,5 +53,9 @@ class IniSettings final : public Settings {
   std::string path_;
   mutable std::mutex mutex_;
 };
+
+// The user's settings store, the one every front end (the window, the command line) reads and
+// writes: IniSettings at IniSettings::DefaultPath().
+std::unique_ptr<Settings> CreateUserSettings();
 
 }  // namespace corva::platform

@@ -23,6 +23,7 @@ struct BoxSpec {
   QString text;
   BoxIcon icon = BoxIcon::Information;
   bool yesNo = false;  // Yes and No buttons instead of OK
+  bool noByDefault = false;  // with yesNo: No is the default button (Enter answers No)
 };
 
 class Desktop {
@@ -38,6 +39,8 @@ class Desktop {
   virtual void ShowAbout(QWidget* parent) = 0;
   // Opens a web page with the desktop's URL handler (never through a shell).
   virtual bool OpenUrl(const QUrl& url) = 0;
+  // Shows a local folder in the desktop's file manager.
+  virtual bool OpenFolder(const QString& path) = 0;
 };
 
 }  // namespace corva::ui

@@ -2,6 +2,7 @@
 
 #include "platform/port_directories.h"
 #include "platform/posix_serial.h"
+#include "engine/run_notes.h"
 #include "platform/settings.h"
 #include "platform/wall_clock.h"
 
@@ -25,13 +26,13 @@ class EngineHost::LogAttach final : public platform::MessageTarget {
   CATLog::Listener listener_;
 };
 
-EngineHost::EngineHost(EngineView& view, const std::string& settingsPath)
+EngineHost::EngineHost(EngineView& view, platform::Settings& settings)
     : serial_(std::make_unique<platform::PosixSerialBackend>()),
       ports_(platform::CreatePortDirectory()),
-      settings_(std::make_unique<platform::IniSettings>(settingsPath)),
+      settings_(settings),
       clock_(std::make_unique<platform::SystemWallClock>()),
       frontEnd_(view) {
-  proc_ = std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, *settings_, *clock_, frontEnd_});
+  proc_ = std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, settings_, *clock_, frontEnd_});
 }
 
 EngineHost::~EngineHost() {
@@ -41,12 +42,24 @@ EngineHost::~EngineHost() {
 
 void EngineHost::Start(CATLog::Listener logListener) {
   proc_->Start();
-  if (!logListener) return;
-  logAttach_ = std::make_unique<LogAttach>(*proc_, std::move(logListener));
+  auto listener = [this, logListener = std::move(logListener)](const LogLine& line) {
+    if (IsPortPermissionDenied(line)) permissionDenied_.store(true);
+    if (IsLoaderSwitch(line)) loaderSwitchSent_.store(true);
+    if (logListener) logListener(line);
+  };
+  logAttach_ = std::make_unique<LogAttach>(*proc_, std::move(listener));
   proc_->loop().Post(logAttach_.get(), platform::Message{});
 }
 
-void EngineHost::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) { proc_->Post(message, wParam, lParam); }
+void EngineHost::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_USER_START_UPGRADE) {
+    // A new run: what the last one showed no longer holds. The engine is idle, so no line of the
+    // last run can still arrive.
+    permissionDenied_.store(false);
+    loaderSwitchSent_.store(false);
+  }
+  proc_->Post(message, wParam, lParam);
+}
 
 void EngineHost::SetFilePath(const std::string& path) {
   if (CUpgradeWorker* worker = proc_->worker()) worker->SetFilePath(path);

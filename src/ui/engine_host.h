@@ -2,6 +2,7 @@
 // ports, port directory, settings file and clock, with the Qt front end in between.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -14,12 +15,13 @@ namespace corva::ui {
 
 class EngineHost final : public EngineLink {
  public:
-  // `settingsPath`: the INI file the window's QSettings uses, so both write one file.
-  EngineHost(EngineView& view, const std::string& settingsPath);
+  // `settings`: the store the window reads too (platform::CreateUserSettings()); it must outlive
+  // the host, as the engine thread writes to it.
+  EngineHost(EngineView& view, platform::Settings& settings);
   ~EngineHost() override;  // releases waiting sends, then ends and joins the engine thread
 
-  // Starts the engine thread. `logListener` sees every log line on the engine thread, from the
-  // first one the worker wrote, with none missed or repeated.
+  // Starts the engine thread. `logListener` (may be empty) sees every log line on the engine
+  // thread, from the first one the worker wrote, with none missed or repeated.
   void Start(CATLog::Listener logListener);
 
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -27,17 +29,21 @@ class EngineHost final : public EngineLink {
   void SelectPort(const std::string& port, int baud) override;
   std::vector<std::string> SerialPorts() const override;
   void Join() override;
+  bool PortPermissionDenied() const override { return permissionDenied_.load(); }
+  bool LoaderSwitchSent() const override { return loaderSwitchSent_.load(); }
 
  private:
   class LogAttach;
 
   std::unique_ptr<platform::SerialBackend> serial_;
   std::unique_ptr<platform::PortDirectory> ports_;
-  std::unique_ptr<platform::Settings> settings_;
+  platform::Settings& settings_;
   std::unique_ptr<platform::WallClock> clock_;
   QtFrontEnd frontEnd_;
   std::unique_ptr<LogAttach> logAttach_;
   std::unique_ptr<CUpgradeProc> proc_;
+  std::atomic<bool> permissionDenied_{false};
+  std::atomic<bool> loaderSwitchSent_{false};
 };
 
 }  // namespace corva::ui

@@ -28,6 +28,12 @@ class EngineLink {
   virtual std::vector<std::string> SerialPorts() const = 0;
   // Waits for the engine thread to end (after WM_USER_WORKER_EXITED).
   virtual void Join() = 0;
+
+  // What the engine's log has shown since the last WM_USER_START_UPGRADE: a port refused for lack
+  // of permission, and the dock told to switch into its loader (or the module into its upgrade
+  // mode). Safe to read on the GUI thread while the engine runs.
+  virtual bool PortPermissionDenied() const = 0;
+  virtual bool LoaderSwitchSent() const = 0;
 };
 
 class EngineView {
@@ -44,6 +50,8 @@ class EngineView {
   // A message box of the engine's; `done` runs when the user has closed it.
   virtual void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                            std::function<void()> done) = 0;
+  // The dock found and the run's plan, before the loader switch (or when the run stops first).
+  virtual void OnDockIdentified(const DockReport& report) = 0;
 };
 
 }  // namespace corva::ui

@@ -6,9 +6,11 @@
 #include <QPushButton>
 
 #include "engine/messages.h"
+#include "engine/run_notes.h"
 #include "engine/string_table.h"
 #include "ui/main_window.h"
 #include "ui/port_setup_dialog.h"
+#include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
 
@@ -27,19 +29,36 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       EnableControls(true);
       status_->SetText(QString::fromUtf8(LoadString(IDS_UPGRADE_COMPLETE)));
       upgradeInProgress_ = false;
+      runActive_ = false;
+      runDetails_->RunEnded();
+      ShowDetails();
       ShowStringBox(static_cast<int>(lParam));
       return;
     case WM_USER_PROG_SETUP:
       SetUpProgress(wParam, lParam);
+      if (lParam == UPGRADE_PART) {
+        runDetails_->DownloadRange(static_cast<uint32_t>(wParam));
+        ShowDetails();
+      }
       return;
     case WM_USER_PROG_PROC:
       // A bar clamps a position outside its range (Qt would ignore it).
       progress_->setValue(static_cast<int>(std::clamp<intptr_t>(lParam, progress_->minimum(), progress_->maximum())));
+      if (upgradeInProgress_) {
+        runDetails_->DownloadPosition(static_cast<uint32_t>(std::max<intptr_t>(lParam, 0)));
+        ShowDetails();
+      }
       return;
     case WM_USER_BTN_CTRL:
       if (wParam == BTN_ENABLE) {
         EnableControls(true);
         upgradeInProgress_ = false;
+        // A run that ended without its success message leaves no "... in progress" behind (every
+        // status text of a run is one).
+        if (runActive_) ClearStatus();
+        runActive_ = false;
+        runDetails_->RunEnded();
+        ShowDetails();
       } else {
         EnableControls(false);
       }
@@ -47,6 +66,8 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       return;
     case WM_USER_STATIC_LOG_CTRL:
       if (const char* text = LoadString(static_cast<int>(lParam))) status_->SetText(QString::fromUtf8(text));
+      runDetails_->StatusShown(static_cast<int>(lParam));
+      ShowDetails();
       return;
     case WM_USER_WORKER_EXITED:
       if (engine_) engine_->Join();
@@ -80,8 +101,12 @@ void MainWindow::EnableControls(bool enable) {
 }
 
 void MainWindow::ShowStringBox(int stringId) {
-  const BoxIcon icon = IsSuccessMessage(stringId) ? BoxIcon::Information : BoxIcon::Error;
-  desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(MessageText(stringId)), icon, false}, {});
+  const bool success = IsSuccessMessage(stringId);
+  QString text = QString::fromStdString(MessageText(stringId));
+  // "CorvaDock not found" alone would send the user looking at the cable.
+  if (!success && engine_ && engine_->PortPermissionDenied())
+    text += QStringLiteral("\n\n") + QString::fromUtf8(PortPermissionHint());
+  desktop_.ShowBox(this, BoxSpec{AppTitle(), text, success ? BoxIcon::Information : BoxIcon::Error, false}, {});
 }
 
 void MainWindow::OnPortSelected(const std::string& port, int baud) {
@@ -104,6 +129,11 @@ void MainWindow::OnConfirm(const std::string& text, int stringId, std::function<
 
 void MainWindow::OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) {
   desktop_.ChoosePort(this, engine_ ? engine_->SerialPorts() : std::vector<std::string>{}, std::move(done));
+}
+
+void MainWindow::OnDockIdentified(const DockReport& report) {
+  runDetails_->SetReport(report);
+  ShowDetails();
 }
 
 void MainWindow::OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,

@@ -1,6 +1,8 @@
 // The main window's controls, placements, painting and input.
 #include "ui/main_window.h"
 
+#include <QStringList>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -12,15 +14,17 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QShortcut>
 #include <QSvgRenderer>
 #include <QTextEdit>
 
 #include "engine/messages.h"
 #include "engine/string_table.h"
+#include "platform/settings.h"
+#include "ui/details_line.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/resources.h"
+#include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
 
@@ -48,8 +52,12 @@ QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
 
 }  // namespace
 
-MainWindow::MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent)
-    : QWidget(parent), settings_(settings), desktop_(desktop), sequence_(new DevModeSequence(this)) {
+MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      desktop_(desktop),
+      runDetails_(std::make_unique<RunDetails>()),
+      sequence_(new DevModeSequence(this)) {
   LoadResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -65,7 +73,7 @@ MainWindow::MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent)
   CreateShortcuts();
   setAcceptDrops(true);
 
-  developmentMode_ = settings_.value(QStringLiteral("DEVELOPMENT/DEV"), 0).toInt();
+  developmentMode_ = settings_.GetInt("DEVELOPMENT", "DEV", 0);
   portSetup_->setVisible(developmentMode_ == 1);
   const QString title =
       developmentMode_ == 1 ? QStringLiteral("DEVELPEMENT mode enable - v") : AppTitle();
@@ -108,6 +116,12 @@ void MainWindow::CreateControls() {
 
   status_ = new StatusLine(this);
   place(IDC_STATUS, status_, {297, 305, 260, 17});
+
+  // Below the progress bar, beside START: what was found and what will change, then the
+  // download's progress. The status texts and the boxes stay as they are.
+  details_ = new DetailsLine(this);
+  details_->setObjectName(QStringLiteral("details"));
+  place(IDC_DETAILS, details_, {219, 356, 324, 54});
 
   // The rich edit below the artwork: nothing is ever written to it.
   auto* footer = new QTextEdit(this);
@@ -170,6 +184,9 @@ void MainWindow::ApplyStyle() {
   QFont pathFont(QStringLiteral("DejaVu Sans"));
   pathFont.setPixelSize(12);
   path_->setFont(pathFont);
+  QFont detailsFont(QStringLiteral("DejaVu Sans"));
+  detailsFont.setPixelSize(11);
+  details_->setFont(detailsFont);
   setStyleSheet(QStringLiteral(R"(
     QLineEdit#path { background: #0b1117; color: #e6e6e6; border: 1px solid #34475a; border-radius: 3px;
                      padding: 0 5px; selection-background-color: #2f7fd1; }
@@ -208,6 +225,15 @@ QWidget* MainWindow::Control(int id) const {
 
 QString MainWindow::FilePath() const { return path_->text(); }
 
+QStringList MainWindow::Details() const { return {details_->first(), details_->second()}; }
+
+void MainWindow::SetDetailsClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  runDetails_ = std::make_unique<RunDetails>(std::move(clock));
+  ShowDetails();
+}
+
+void MainWindow::ShowDetails() { details_->SetLines(runDetails_->DockLine(), runDetails_->SecondLine()); }
+
 QRect MainWindow::LogoArea() const { return controls_.at(IDC_LOGO)->geometry(); }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -221,8 +247,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // Enter presses the focused button, as on every desktop; elsewhere it does nothing.
+      PressFocusedButton();
+      event->accept();
+      return;
     case Qt::Key_Escape:
-      event->accept();  // the window never closes on them
+      event->accept();  // the window never closes on it
       return;
     case Qt::Key_F4:
       if (event->modifiers() & Qt::AltModifier) {
@@ -235,6 +265,13 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
       break;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::PressFocusedButton() {
+  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  if (!button || button->window() != this || !button->isVisible() || !button->isEnabled()) return false;
+  button->animateClick();
+  return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -277,12 +314,18 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
-void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-  // Linux title bars offer no system menu to an application: its About entry lives here (and on F1).
+QMenu* MainWindow::CreateContextMenu() {
+  // Linux title bars offer no system menu to an application: its About entry lives here (and on
+  // F1), with what support asks for when a run went wrong.
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(QStringLiteral("About ") + AppTitle(), this, &MainWindow::ShowAbout);
-  menu->popup(event->globalPos());
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Copy log"), this, &MainWindow::CopyLog)->setEnabled(static_cast<bool>(logText_));
+  menu->addAction(QStringLiteral("Open log folder"), this, &MainWindow::OpenLogFolder)->setEnabled(!logFolder_.isEmpty());
+  return menu;
 }
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) { CreateContextMenu()->popup(event->globalPos()); }
 
 }  // namespace corva::ui

@@ -8,7 +8,9 @@
 //   engine_notifications.cpp  what each engine notification does (progress, status, boxes)
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <memory>
 
 #include <QPixmap>
 #include <QUrl>
@@ -19,13 +21,19 @@
 
 class QCheckBox;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
-class QSettings;
+
+namespace corva::platform {
+class Settings;
+}
 
 namespace corva::ui {
 
+class DetailsLine;
 class DevModeSequence;
+class RunDetails;
 class SkinButton;
 class StatusLine;
 
@@ -50,6 +58,7 @@ enum ControlId : int {
   IDC_FORCE_STACK = 1019,
   IDC_SPARE_EDIT = 1020,
   IDC_NO_VERSION_QUESTION = 1021,
+  IDC_DETAILS = 1022,  // the details line under the status line
 };
 
 // Commands of the accelerator table.
@@ -69,11 +78,17 @@ class MainWindow final : public QWidget, public EngineView {
   static constexpr int kClientWidth = 650;
   static constexpr int kClientHeight = 480;
 
-  MainWindow(QSettings& settings, Desktop& desktop, QWidget* parent = nullptr);
+  // `settings`: the user's settings store (DEVELOPMENT/DEV, WEB/URL), shared with the engine.
+  MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The engine thread has started; from now on requests go to it.
   void AttachEngine(EngineLink* engine) { engine_ = engine; }
+  // Where "Copy log" takes the log's text from, and the folder "Open log folder" shows.
+  void SetLog(std::function<QString()> text, QString folder) {
+    logText_ = std::move(text);
+    logFolder_ = std::move(folder);
+  }
 
   // EngineView.
   void OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -82,6 +97,7 @@ class MainWindow final : public QWidget, public EngineView {
   void OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) override;
   void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                    std::function<void()> done) override;
+  void OnDockIdentified(const DockReport& report) override;
 
   // The window's actions.
   void Start();
@@ -90,12 +106,27 @@ class MainWindow final : public QWidget, public EngineView {
   void Exit();
   void PortSetup();
   void ShowAbout();
+  void CopyLog();
+  void OpenLogFolder();
+  // The context menu (right-click): About, Copy log, Open log folder.
+  QMenu* CreateContextMenu();
   void RunCommand(int command);
   void DropFiles(const QStringList& localPaths);
+  // The file given on the command line: taken as if chosen in the file dialog.
+  void SetFilePath(const QString& path);
 
   QWidget* Control(int id) const;
+  // The details line's two lines (dock and port; plan or progress).
+  QStringList Details() const;
+  // For tests: where the details line takes the time from.
+  void SetDetailsClock(std::function<std::chrono::steady_clock::time_point()> clock);
   QString FilePath() const;
   bool upgradeInProgress() const { return upgradeInProgress_; }
+  // A run is under way: from Start until the engine gives the controls back.
+  bool runActive() const { return runActive_; }
+  // Exit asks first: a download is under way, or the dock has been told to switch into its loader
+  // in this run, which has not ended.
+  bool ExitNeedsQuestion() const;
   bool developmentMode() const { return developmentMode_ != 0; }
   bool engineReady() const { return engineReady_; }
   QRect LogoArea() const;
@@ -125,10 +156,15 @@ class MainWindow final : public QWidget, public EngineView {
   void ShowStringBox(int stringId);
   void SetUpProgress(uintptr_t range, intptr_t part);
   void SetTitle(const QString& title);
+  void ClearStatus();
+  void ShowDetails();
+  bool PressFocusedButton();
 
-  QSettings& settings_;
+  platform::Settings& settings_;
   Desktop& desktop_;
   EngineLink* engine_ = nullptr;
+  std::function<QString()> logText_;
+  QString logFolder_;
   QPixmap background_;
   std::map<int, QWidget*> controls_;
   SkinButton* start_ = nullptr;
@@ -137,6 +173,8 @@ class MainWindow final : public QWidget, public EngineView {
   QLineEdit* path_ = nullptr;
   QProgressBar* progress_ = nullptr;
   StatusLine* status_ = nullptr;
+  DetailsLine* details_ = nullptr;
+  std::unique_ptr<RunDetails> runDetails_;
   QPushButton* portSetup_ = nullptr;
   QCheckBox* forceBoot_ = nullptr;
   QCheckBox* forceBtWifi_ = nullptr;
@@ -145,6 +183,7 @@ class MainWindow final : public QWidget, public EngineView {
   DevModeSequence* sequence_ = nullptr;
 
   bool upgradeInProgress_ = false;
+  bool runActive_ = false;      // Start posted, the run's end (success or controls back) not yet seen
   int developmentMode_ = 0;
   bool engineReady_ = false;
   bool closing_ = false;       // WM_CLOSE has been posted to the worker

@@ -1,15 +1,18 @@
 // The main window's actions: Start, Open, Exit, Port Setup, About, drag and drop, the logo's web
 // page and the accelerators with the development-mode key sequence.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSettings>
 
 #include "engine/messages.h"
 #include "engine/string_table.h"
+#include "platform/settings.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/main_window.h"
+#include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
 
@@ -26,8 +29,10 @@ void MainWindow::PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lPara
 
 void MainWindow::Start() {
   if (path_->text().isEmpty()) {
-    // The start goes ahead whatever the dialog returns; the engine reports a missing file.
-    Open([this] { StartAction(); });
+    // Cancel in the file dialog starts nothing: there is no file to upgrade with.
+    Open([this] {
+      if (!path_->text().isEmpty()) StartAction();
+    });
     return;
   }
   StartAction();
@@ -35,6 +40,11 @@ void MainWindow::Start() {
 
 void MainWindow::StartAction() {
   progress_->setValue(progress_->minimum());
+  // Nothing of the last run stays on the status line: its end, or an "in progress" it left.
+  ClearStatus();
+  runDetails_->Reset();
+  ShowDetails();
+  runActive_ = true;
   if (engine_) engine_->SetFilePath(path_->text().toStdString());
   const intptr_t boot = forceBoot_->isChecked() ? 1 : 0;
   const intptr_t btWifi = forceBtWifi_->isChecked() ? 1 : 0;
@@ -42,8 +52,10 @@ void MainWindow::StartAction() {
   PostToEngine(WM_USER_START_UPGRADE, 0, boot * 4 + stack * 2 + btWifi);
 }
 
+void MainWindow::ClearStatus() { status_->SetText(QString(58, QChar(' '))); }
+
 void MainWindow::Open(std::function<void()> then) {
-  status_->SetText(QString(58, QChar(' ')));
+  ClearStatus();
   progress_->setValue(progress_->minimum());
   const QString current = path_->text();
   const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
@@ -62,20 +74,27 @@ void MainWindow::Exit() {
     emit finished();
     return;
   }
-  if (!upgradeInProgress_) {
+  if (!ExitNeedsQuestion()) {
     closing_ = true;
     PostToEngine(WM_CLOSE, 0, 0);
     return;
   }
   exitQuestionOpen_ = true;
+  // No is the default: Enter in haste must not leave a dock in its loader.
   const BoxSpec question{QString::fromUtf8(LoadString(IDS_APP_TITLE)), QString::fromStdString(MessageText(IDS_EXIT_QUESTION)),
-                         BoxIcon::Question, true};
+                         BoxIcon::Question, true, true};
   desktop_.ShowBox(this, question, [this](bool yes) {
     exitQuestionOpen_ = false;
     if (!yes || closing_) return;
     closing_ = true;
     PostToEngine(WM_CLOSE, 0, 0);
   });
+}
+
+bool MainWindow::ExitNeedsQuestion() const {
+  // From the loader switch on, a dock left alone stays in its loader until someone finishes the
+  // upgrade: the download alone is not the whole of that time.
+  return upgradeInProgress_ || (runActive_ && engine_ && engine_->LoaderSwitchSent());
 }
 
 void MainWindow::PortSetup() {
@@ -90,14 +109,23 @@ void MainWindow::PortSetup() {
 
 void MainWindow::ShowAbout() { desktop_.ShowAbout(this); }
 
+void MainWindow::CopyLog() {
+  if (logText_) QGuiApplication::clipboard()->setText(logText_());
+}
+
+void MainWindow::OpenLogFolder() {
+  if (!logFolder_.isEmpty()) desktop_.OpenFolder(logFolder_);
+}
+
+void MainWindow::SetFilePath(const QString& path) { path_->setText(path); }
+
 void MainWindow::DropFiles(const QStringList& localPaths) {
   // Last to first, so the first file of the drop is the one kept.
   for (auto it = localPaths.crbegin(); it != localPaths.crend(); ++it) path_->setText(*it);
 }
 
 QUrl MainWindow::MakerPage() const {
-  const QUrl page(settings_.value(QStringLiteral("WEB/URL"), QString::fromUtf8(kDefaultMakerPage)).toString(),
-                  QUrl::StrictMode);
+  const QUrl page(QString::fromStdString(settings_.GetString("WEB", "URL", kDefaultMakerPage)), QUrl::StrictMode);
   // The setting is outside input: only a web page may be opened, never a file or another handler.
   const QString scheme = page.scheme().toLower();
   if (!page.isValid() || page.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))

@@ -45,10 +45,9 @@ PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const Po
   auto* baudLabel = new QLabel(QStringLiteral("Baud"), this);
   baudLabel->hide();
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QStringLiteral("확인"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("취소"), QDialogButtonBox::RejectRole);
-  ok->setDefault(true);
+  // The toolkit's own OK and Cancel, in the desktop's language like the rest of the window.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

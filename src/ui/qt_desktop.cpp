@@ -27,6 +27,7 @@ void QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void
   const auto buttons = spec.yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   auto* box = new QMessageBox(ToQt(spec.icon), spec.title, spec.text, buttons, parent);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (spec.yesNo) box->setDefaultButton(spec.noByDefault ? QMessageBox::No : QMessageBox::Yes);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box, &QMessageBox::finished, box, [box, done = std::move(done)] {
     const auto button = box->standardButton(box->clickedButton());
@@ -76,5 +77,7 @@ void QtDesktop::ShowAbout(QWidget* parent) {
 }
 
 bool QtDesktop::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool QtDesktop::OpenFolder(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 }  // namespace corva::ui

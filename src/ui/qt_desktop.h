@@ -16,6 +16,7 @@ class QtDesktop final : public Desktop {
                   std::function<void(std::optional<PortChoice>)> done) override;
   void ShowAbout(QWidget* parent) override;
   bool OpenUrl(const QUrl& url) override;
+  bool OpenFolder(const QString& path) override;
 
  private:
   QString logFolder_;

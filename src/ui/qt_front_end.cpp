@@ -120,4 +120,8 @@ void QtFrontEnd::DebugOutput(const std::string& text) {
   std::fflush(stderr);
 }
 
+void QtFrontEnd::DockIdentified(const DockReport& report) {
+  QMetaObject::invokeMethod(this, [this, report] { view_.OnDockIdentified(report); }, Qt::QueuedConnection);
+}
+
 }  // namespace corva::ui

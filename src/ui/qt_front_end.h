@@ -29,6 +29,7 @@ class QtFrontEnd final : public QObject, public FrontEnd {
   bool RunPortSetup(PortChoice* choice) override;
   void ShowMessageBox(const std::string& text, const std::string& title, BoxIcon icon, bool wait) override;
   void DebugOutput(const std::string& text) override;
+  void DockIdentified(const DockReport& report) override;
 
   // Answers every waiting send with its fallback (No, Cancel) and makes later sends return that
   // at once: the window is going away and can no longer answer.

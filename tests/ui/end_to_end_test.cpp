@@ -1,5 +1,6 @@
 // The window with its real engine thread: against the device simulator in a port folder, Start
-// pressed with the mouse, ending with "Upgrade has been completed!". Skipped while the simulator
+// pressed with the mouse, ending with "Upgrade has been completed!"; two runs in one window, the
+// first losing the dock; the settings file the command line shares. Skipped while the simulator
 // or a firmware package is not at hand. With CORVA_SCREENSHOT_DIR set, the idle window, the
 // download and the final box are saved there (run under Xvfb for docs/).
 #include <gtest/gtest.h>
@@ -14,10 +15,11 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/string_table.h"
+#include "platform/settings.h"
 #include "ui/engine_host.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
@@ -63,6 +65,7 @@ class EndToEndDesktop final : public Desktop {
   }
   void ShowAbout(QWidget*) override {}
   bool OpenUrl(const QUrl&) override { return false; }
+  bool OpenFolder(const QString&) override { return false; }
 
   bool Shown(const QString& text) const {
     for (const BoxSpec& box : boxes) {
@@ -100,7 +103,7 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, IdleWindowWithItsEngine) {
   LogWindow log;
   MainWindow window(settings.settings, desktop);
-  EngineHost engine(window, settings.settings.fileName().toStdString());
+  EngineHost engine(window, settings.settings);
   engine.Start([&log](const LogLine& line) { log.Enqueue(line); });
   window.AttachEngine(&engine);
   window.show();
@@ -127,7 +130,8 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
 
   QProcess sim;
   sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sim.start(simulator, SimulatorArgs(portFolder.path()));
+  // For the screenshots the line is paced at its baud rate, so the rate shown is a real line's.
+  sim.start(simulator, SimulatorArgs(portFolder.path()) + (ScreenshotDir().isEmpty() ? QStringList() : QStringList{QStringLiteral("--pace")}));
   ASSERT_TRUE(sim.waitForStarted(5000));
   ASSERT_TRUE(test::WaitUntil([&] { return !QDir(portFolder.path()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot); }, 10000))
       << "the simulator made no port in " << portFolder.path().toStdString();
@@ -135,7 +139,7 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
   LogWindow log;
   MainWindow window(settings.settings, desktop);
   {
-    EngineHost engine(window, settings.settings.fileName().toStdString());
+    EngineHost engine(window, settings.settings);
     engine.Start([&log](const LogLine& line) { log.Enqueue(line); });
     window.AttachEngine(&engine);
     window.show();
@@ -145,10 +149,17 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
     auto* progress = static_cast<QProgressBar*>(window.Control(IDC_PROGRESS));
     bool sawDownload = false;
+    bool sawPlan = false;
     const QString done = QStringLiteral("Upgrade has been completed!");
     const bool finished = test::WaitUntil(
         [&] {
-          if (window.upgradeInProgress() && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum()) {
+          // The dock found and what will change, before the loader switch.
+          if (!sawPlan && !window.upgradeInProgress() && window.Details()[1].contains(QStringLiteral("stack "))) {
+            Save(window, "window-plan.png");
+            sawPlan = true;
+          }
+          if (window.upgradeInProgress() && progress->maximum() > 0 && progress->value() * 3 >= progress->maximum() &&
+              window.Details()[1].startsWith(QStringLiteral("image 2 of 2 (stack)"))) {
             if (!sawDownload) Save(window, "window-download.png");
             sawDownload = true;
           }
@@ -160,6 +171,11 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
       FAIL() << "no success message; log:\n" << log.Text().right(4000).toStdString();
     }
     EXPECT_TRUE(sawDownload);
+    EXPECT_TRUE(sawPlan) << window.Details().join('\n').toStdString();
+    // The details line keeps what the run did: the dock, its port and each image's versions.
+    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), QDir(portFolder.path()).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot).value(0));
+    // The sample's bootloader is the dock's own (3.0.0): it is not written.
+    EXPECT_EQ(window.Details()[1].toStdString(), "BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack 1.0.20 \u2192 1.0.27");
     EXPECT_FALSE(window.upgradeInProgress());
     EXPECT_TRUE(window.Control(IDC_START)->isEnabled());
     QTest::qWait(200);
@@ -171,6 +187,125 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
   }
   sim.terminate();
   EXPECT_TRUE(sim.waitForFinished(5000));
+}
+
+// A simulator on the fixture's port folder, and the sample Meridox set (stack.bin, boot.bin,
+// rm5200.zip, meridox.cbz) in a folder.
+class Simulated : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (!QFileInfo(simulator).isExecutable() || !QFileInfo(pack).isExecutable())
+      GTEST_SKIP() << "corvadock-sim and corvadock-pack are not built in " << kBinDir.toStdString();
+    ASSERT_EQ(QProcess::execute(pack, PackArgs(firmware.path())), 0);
+  }
+  void TearDown() override {
+    StopSimulator();
+    EndToEnd::TearDown();
+  }
+
+  void StartSimulator(const QStringList& extra) {
+    StopSimulator();
+    sim = std::make_unique<QProcess>();
+    sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim->start(simulator, SimulatorArgs(portFolder.path()) + extra);
+    ASSERT_TRUE(sim->waitForStarted(5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !PortFolderEmpty(); }, 10000))
+        << "the simulator made no port in " << portFolder.path().toStdString();
+  }
+  void StopSimulator() {
+    if (!sim) return;
+    sim->terminate();
+    EXPECT_TRUE(sim->waitForFinished(5000));
+    sim.reset();
+    // Its link goes with it; the next simulator makes its own.
+    EXPECT_TRUE(test::WaitUntil([&] { return PortFolderEmpty(); }, 5000));
+  }
+  bool PortFolderEmpty() const {
+    return QDir(portFolder.path()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot);
+  }
+  QString File(const char* name) const { return firmware.filePath(QString::fromUtf8(name)); }
+
+  const QString simulator = kBinDir + QStringLiteral("/corvadock-sim");
+  const QString pack = kBinDir + QStringLiteral("/corvadock-pack");
+  QTemporaryDir firmware;
+  std::unique_ptr<QProcess> sim;
+};
+
+// One window, one engine, two runs. The first loses the dock after its switch into the loader
+// (it never comes back): the engine waits the three minutes a dock may take, tries the port ten
+// times and ends with 147. The second meets a dock whose stack is newer than the image: its
+// checks must run and refuse the downgrade, and nothing is written. A run that began where the
+// last one ended would send the loader switch first and write the older stack.
+TEST_F(Simulated, SecondRunAfterTheDockWasLostRunsItsChecks) {
+  StartSimulator({QStringLiteral("--fault"), QStringLiteral("no-return@boot-loader")});
+  LogWindow log;
+  MainWindow window(settings.settings, desktop);
+  EngineHost engine(window, settings.settings);
+  engine.Start([&log](const LogLine& line) { log.Enqueue(line); });
+  window.AttachEngine(&engine);
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady(); }));
+  auto* path = static_cast<QLineEdit*>(window.Control(IDC_FILE_PATH));
+
+  path->setText(File("stack.bin"));
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return engine.LoaderSwitchSent(); }, 60000)) << log.Text().right(3000).toStdString();
+  EXPECT_TRUE(window.ExitNeedsQuestion());  // the dock is on its way into the loader
+  const QString lost = QString::fromStdString(MessageText(147));
+  ASSERT_TRUE(test::WaitUntil([&] { return desktop.Shown(lost); }, 280000)) << log.Text().right(3000).toStdString();
+  ASSERT_TRUE(test::WaitUntil([&] { return !window.runActive(); }));
+  EXPECT_FALSE(window.ExitNeedsQuestion());
+
+  QTemporaryDir flash;
+  StartSimulator({QStringLiteral("--version-text"), QStringLiteral("1.0.30 Mar 10 2016 14:22:05"),
+                  QStringLiteral("--flash-out"), flash.path()});
+  desktop.boxes.clear();
+  const qsizetype linesBefore = log.Text().size();
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return !desktop.boxes.empty() && !window.runActive(); }, 120000))
+      << log.Text().mid(linesBefore).right(4000).toStdString();
+  EXPECT_EQ(desktop.boxes.front().text.toStdString(), "Downgrade is not allowed")
+      << log.Text().mid(linesBefore).right(4000).toStdString();
+  EXPECT_FALSE(engine.LoaderSwitchSent());
+  EXPECT_TRUE(QDir(flash.path()).isEmpty()) << "the dock was written";
+  CloseWindow(window);
+}
+
+// The window and the command line keep one settings file, the one the README names: what the
+// command line's run records (the port it found) is what the window's store reads, and
+// [DEVELOPMENT] DEV=1 written into that file puts the window in development mode.
+TEST_F(Simulated, OneSettingsFileForTheWindowAndTheCommandLine) {
+  QTemporaryDir config;
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  const QString file = config.filePath(QStringLiteral("ULVO/CorvaDockUpgrader.conf"));
+  EXPECT_EQ(QString::fromStdString(platform::IniSettings::DefaultPath()), file);
+
+  StartSimulator({QStringLiteral("--version-text"), QStringLiteral("1.0.30 Mar 10 2016 14:22:05")});
+  const QString port = QDir(portFolder.path()).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot).value(0);
+  QProcess cli;
+  cli.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+  cli.start(kBinDir + QStringLiteral("/corvadock-cli"), {QStringLiteral("--port-dir"), portFolder.path(), QStringLiteral("-n"),
+                                                          File("stack.bin")});
+  ASSERT_TRUE(cli.waitForFinished(120000));
+  EXPECT_TRUE(cli.readAllStandardOutput().contains("result 151")) << cli.readAllStandardError().toStdString();
+
+  const std::unique_ptr<platform::Settings> windowSettings = platform::CreateUserSettings();
+  EXPECT_EQ(QString::fromStdString(windowSettings->GetString("COMPORT", "PORT", "")), portFolder.path() + QChar('/') + port);
+  {
+    MainWindow window(*windowSettings, desktop);
+    EXPECT_FALSE(window.developmentMode());
+  }
+  QFile raw(file);
+  ASSERT_TRUE(raw.open(QIODevice::Append));
+  raw.write("\n[DEVELOPMENT]\nDEV=1\n");
+  raw.close();
+  {
+    MainWindow window(*windowSettings, desktop);
+    EXPECT_TRUE(window.developmentMode());
+  }
+  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace

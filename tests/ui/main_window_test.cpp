@@ -37,7 +37,7 @@ class MainWindowTest : public ::testing::Test {
   void Make(int developmentMode = 0) {
     window.reset();
     settings = std::make_unique<test::TestSettings>();
-    if (developmentMode) settings->settings.setValue(QStringLiteral("DEVELOPMENT/DEV"), developmentMode);
+    if (developmentMode) settings->settings.SetInt("DEVELOPMENT", "DEV", developmentMode);
     window = std::make_unique<MainWindow>(settings->settings, desktop);
     window->AttachEngine(&engine);
   }
@@ -257,18 +257,19 @@ TEST_F(MainWindowTest, WorkerExitedJoinsTheEngineAndCloses) {
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(MainWindowTest, StartWithoutFileOpensTheDialogAndStartsAnyway) {
+TEST_F(MainWindowTest, StartWithoutFileOpensTheDialogAndCancelStartsNothing) {
   desktop.fileAnswer.reset();  // the dialog is cancelled
   window->Start();
-  ASSERT_TRUE(WaitUntil([&] { return !engine.Of(WM_USER_START_UPGRADE).empty(); }));
-  EXPECT_EQ(desktop.fileFolders.size(), 1u);
-  EXPECT_EQ(engine.filePaths, std::vector<std::string>{""});
-  EXPECT_EQ(engine.Of(WM_USER_START_UPGRADE), (std::vector<Request>{{WM_USER_START_UPGRADE, 0, 0}}));
+  ASSERT_TRUE(WaitUntil([&] { return desktop.fileFolders.size() == 1u; }));
+  QTest::qWait(50);
+  EXPECT_TRUE(engine.Of(WM_USER_START_UPGRADE).empty());
+  EXPECT_TRUE(engine.filePaths.empty());
+  EXPECT_FALSE(window->runActive());
 
   desktop.fileAnswer = QStringLiteral("/fw/meridox.cbz");
-  engine.posted.clear();
   window->Start();  // the path is still empty: the dialog again, then the chosen file
   ASSERT_TRUE(WaitUntil([&] { return !engine.Of(WM_USER_START_UPGRADE).empty(); }));
+  EXPECT_EQ(engine.Of(WM_USER_START_UPGRADE), (std::vector<Request>{{WM_USER_START_UPGRADE, 0, 0}}));
   EXPECT_EQ(engine.filePaths.back(), "/fw/meridox.cbz");
   EXPECT_EQ(path()->text(), QStringLiteral("/fw/meridox.cbz"));
 }
@@ -381,7 +382,7 @@ TEST_F(MainWindowTest, LogoClickOpensOnlyAWebPage) {
                         Case{"file:///etc/passwd", nullptr}, Case{"javascript:alert(1)", nullptr},
                         Case{"ssh://host/x", nullptr}, Case{"https://", nullptr}}) {
     SCOPED_TRACE(c.setting);
-    settings->settings.setValue(QStringLiteral("WEB/URL"), QString::fromUtf8(c.setting));
+    settings->settings.SetString("WEB", "URL", c.setting);
     desktop.urls.clear();
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, inside);
     if (c.opened) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTest>
 
 #include "ui/port_setup_dialog.h"
 
@@ -42,17 +43,45 @@ TEST(PortSetupDialog, OpensOnTheFirstPortAndTheLockedBaudList) {
   EXPECT_EQ(dialog.baudList()->count(), 2);
   EXPECT_FALSE(dialog.baudList()->isEnabled());
   EXPECT_TRUE(dialog.baudList()->isHidden());
-  // The Korean OK and Cancel, OK the default.
+  // The toolkit's standard OK and Cancel (in the desktop's language, not Korean), OK the default.
   auto* buttons = dialog.findChild<QDialogButtonBox*>();
   ASSERT_NE(buttons, nullptr);
-  QStringList texts;
-  for (QAbstractButton* b : buttons->buttons()) texts << b->text();
-  EXPECT_TRUE(texts.contains(QStringLiteral("확인")));
-  EXPECT_TRUE(texts.contains(QStringLiteral("취소")));
+  ASSERT_EQ(buttons->buttons().size(), 2);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(ok->isDefault());
   for (QAbstractButton* b : buttons->buttons()) {
-    if (b->text() == QStringLiteral("확인")) {
-      EXPECT_TRUE(static_cast<QPushButton*>(b)->isDefault());
-    }
+    EXPECT_NE(b->text(), QStringLiteral("확인"));
+    EXPECT_NE(b->text(), QStringLiteral("취소"));
+  }
+}
+
+// Enter presses the focused button; with the port list focused it presses the default, OK.
+TEST(PortSetupDialog, EnterPressesTheFocusedButton) {
+  struct Case {
+    const char* name;
+    QDialogButtonBox::StandardButton focus;  // NoButton: the port list
+    int result;
+  };
+  for (const Case& c : {Case{"Cancel", QDialogButtonBox::Cancel, QDialog::Rejected},
+                        Case{"OK", QDialogButtonBox::Ok, QDialog::Accepted},
+                        Case{"port list", QDialogButtonBox::NoButton, QDialog::Accepted}}) {
+    SCOPED_TRACE(c.name);
+    PortSetupDialog dialog({"ttyUSB0", "ttyUSB1"}, PortChoice{}, nullptr);
+    dialog.portList()->setCurrentIndex(1);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QWidget* target = c.focus == QDialogButtonBox::NoButton
+                          ? static_cast<QWidget*>(dialog.portList())
+                          : dialog.findChild<QDialogButtonBox*>()->button(c.focus);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), c.result);
+    EXPECT_EQ(dialog.Choice().port, c.result == QDialog::Accepted ? "ttyUSB1" : "");
   }
 }
 

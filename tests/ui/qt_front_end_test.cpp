@@ -35,6 +35,10 @@ class RecordingView final : public EngineView {
     boxTexts.push_back(text);
     closeBox = std::move(done);
   }
+  void OnDockIdentified(const DockReport& report) override {
+    onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
+    reports.push_back({report, messages.size()});
+  }
 
   bool onGuiThread = true;
   std::vector<test::Request> messages;
@@ -44,6 +48,7 @@ class RecordingView final : public EngineView {
   std::function<void(std::optional<PortChoice>)> answerPortSetup;
   std::vector<std::string> boxTexts;
   std::function<void()> closeBox;
+  std::vector<std::pair<DockReport, size_t>> reports;  // with the number of messages before it
 };
 
 class QtFrontEndTest : public ::testing::Test {
@@ -71,6 +76,28 @@ TEST_F(QtFrontEndTest, PostsArriveInOrderOnTheGuiThreadWithoutBlocking) {
   ASSERT_TRUE(WaitUntil([&] { return view.messages.size() == 201; }));
   for (int i = 0; i < 200; ++i) EXPECT_EQ(view.messages[i].lParam, i);
   EXPECT_EQ(view.messages.back().message, WM_USER_END);
+  EXPECT_TRUE(view.onGuiThread);
+}
+
+// The dock's report keeps its place among the posts, and arrives whole after the engine's copy
+// is gone.
+TEST_F(QtFrontEndTest, DockReportArrivesInOrderOnTheGuiThread) {
+  auto engine = OnEngine([this] {
+    frontEnd.Post(WM_USER_STATIC_LOG_CTRL, 0, 139);
+    DockReport report;
+    report.port = "ttyUSB0";
+    report.plan.push_back(ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0});
+    frontEnd.DockIdentified(report);
+    frontEnd.Post(WM_USER_STATIC_LOG_CTRL, 0, 140);
+    return 0;
+  });
+  ASSERT_EQ(engine.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(WaitUntil([&] { return view.messages.size() == 2; }));
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(view.reports[0].second, 1u);
+  EXPECT_EQ(view.reports[0].first.port, "ttyUSB0");
+  ASSERT_EQ(view.reports[0].first.plan.size(), 1u);
+  EXPECT_EQ(view.reports[0].first.plan[0].newVersion, "1.0.27");
   EXPECT_TRUE(view.onGuiThread);
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "engine/messages.h"
+#include "platform/settings.h"
 #include "ui/desktop.h"
 #include "ui/engine_link.h"
 
@@ -31,6 +31,8 @@ class FakeEngineLink final : public EngineLink {
   void SelectPort(const std::string& port, int baud) override { selected.emplace_back(port, baud); }
   std::vector<std::string> SerialPorts() const override { return ports; }
   void Join() override { ++joins; }
+  bool PortPermissionDenied() const override { return permissionDenied; }
+  bool LoaderSwitchSent() const override { return loaderSwitchSent; }
 
   // The requests of one kind, in order.
   std::vector<Request> Of(uint32_t message) const;
@@ -40,6 +42,8 @@ class FakeEngineLink final : public EngineLink {
   std::vector<std::pair<std::string, int>> selected;
   std::vector<std::string> ports;
   int joins = 0;
+  bool permissionDenied = false;
+  bool loaderSwitchSent = false;
 };
 
 // Records every dialog. Boxes wait for Answer(); the file and port dialogs answer with the
@@ -53,6 +57,10 @@ class RecordingDesktop final : public Desktop {
   void ShowAbout(QWidget*) override { ++aboutBoxes; }
   bool OpenUrl(const QUrl& url) override {
     urls.push_back(url);
+    return true;
+  }
+  bool OpenFolder(const QString& path) override {
+    folders.push_back(path);
     return true;
   }
 
@@ -70,14 +78,15 @@ class RecordingDesktop final : public Desktop {
   std::vector<std::vector<std::string>> portLists;
   int aboutBoxes = 0;
   std::vector<QUrl> urls;
+  std::vector<QString> folders;
 };
 
 // A settings file of the test's own.
 class TestSettings {
  public:
-  TestSettings() : settings(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat) {}
+  TestSettings() : settings(dir.filePath(QStringLiteral("settings.conf")).toStdString()) {}
   QTemporaryDir dir;
-  QSettings settings;
+  platform::IniSettings settings;
 };
 
 // Runs the GUI thread's queue until `done` holds or `timeoutMs` passed.

@@ -1,0 +1,39 @@
+// The details line below the progress bar: the dock and its port on the first row, then the
+// plan (wrapped onto a second row when it is long) or the download's progress. It stands over
+// the artwork's idle hints (the three steps) on the panel's own colour, and only over the rows
+// it uses, so "Keep the cable connected..." shows again during a download. Empty, it draws
+// nothing. The whole text is its tooltip.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace corva::ui {
+
+class DetailsLine final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr QRgb kTextColour = qRgb(0xA9, 0xBB, 0xCC);
+  static constexpr QRgb kPanelColour = qRgb(0x13, 0x1A, 0x24);
+  static constexpr int kRows = 3;
+
+  explicit DetailsLine(QWidget* parent);
+  void SetLines(const QString& first, const QString& second);
+  const QString& first() const { return first_; }
+  const QString& second() const { return second_; }
+  // The rows as drawn: the first line, then the second broken after a ", " where it is wider
+  // than the widget; each row cut with an ellipsis when still too wide. Empty rows at the end
+  // are left out.
+  QStringList Rows() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString first_;
+  QString second_;
+};
+
+}  // namespace corva::ui

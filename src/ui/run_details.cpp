@@ -1,0 +1,125 @@
+#include "ui/run_details.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+
+#include "engine/messages.h"
+#include "engine/progress_figures.h"
+#include "engine/string_ids.h"
+
+namespace corva::ui {
+
+namespace {
+
+constexpr uint64_t kSegmentBytes = 65536;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString VersionOrUnknown(const std::string& version) {
+  return version.empty() ? QStringLiteral("?") : Q(version);
+}
+
+}  // namespace
+
+void RunDetails::Reset() {
+  report_.reset();
+  download_.reset();
+  imagesStarted_ = 0;
+}
+
+void RunDetails::SetReport(const DockReport& report) { report_ = report; }
+
+void RunDetails::StatusShown(int stringId) {
+  int32_t romType = UNKNOWN_ROM_TYPE;
+  switch (stringId) {
+    case IDS_UPGRADE_IN_PROGRESS: romType = APP_ROM_TYPE; break;
+    case IDS_BOOT_UPGRADE_IN_PROGRESS: romType = BOOT_ROM_TYPE; break;
+    case IDS_BTWIFI_UPGRADE_IN_PROGRESS: romType = RM5200_ROM_TYPE; break;
+    default:
+      // Between images (the dock restarting, identified again): the plan, not the last image.
+      download_.reset();
+      return;
+  }
+  download_ = Download{++imagesStarted_, romType};
+}
+
+void RunDetails::DownloadRange(uint32_t segments) {
+  // Set-ups before the loader accepted the image only prepare; the range that counts comes once.
+  if (download_ && download_->segments == 0) download_->segments = segments;
+}
+
+void RunDetails::DownloadPosition(uint32_t segment) {
+  if (!download_ || download_->segments == 0) return;
+  download_->position = std::min(segment, download_->segments);
+  // The rate counts from the first written segment, not from the setup exchange.
+  if (segment > 0 && !download_->firstWrite) download_->firstWrite = clock_();
+}
+
+void RunDetails::RunEnded() { download_.reset(); }
+
+int RunDetails::ImagesToWrite() const {
+  if (!report_) return 0;
+  return static_cast<int>(std::count_if(report_->plan.begin(), report_->plan.end(),
+                                        [](const ImagePlan& p) { return p.action == PlanAction::Write; }));
+}
+
+QString RunDetails::DockText(const DockReport& report) {
+  QString dock = report.model.empty() ? QStringLiteral("Dock") : Q(report.model);
+  if (report.stackNumber >= 0) dock += QStringLiteral(" (%1)").arg(report.stackNumber);
+  // A port folder's entries and the stable names are paths: the last part names the port.
+  const QString port = QFileInfo(Q(report.port)).fileName();
+  if (!port.isEmpty()) dock += QStringLiteral(" on ") + port;
+  if (report.emergency) dock += QStringLiteral(", emergency mode");
+  return dock;
+}
+
+QString RunDetails::PlanText(const DockReport& report) {
+  QStringList items;
+  for (const ImagePlan& image : report.plan) {
+    const QString kind = QString::fromUtf8(ImageKindName(image.romType));
+    switch (image.action) {
+      case PlanAction::Write:
+        items << QStringLiteral("%1 %2 \u2192 %3").arg(kind, VersionOrUnknown(image.oldVersion), VersionOrUnknown(image.newVersion));
+        break;
+      case PlanAction::UpToDate:
+        items << QStringLiteral("%1 %2 up to date").arg(kind, VersionOrUnknown(image.newVersion));
+        break;
+      case PlanAction::Refused:
+        items << QStringLiteral("%1 refused").arg(kind);
+        break;
+      case PlanAction::NotReached:
+        break;
+    }
+  }
+  return items.join(QStringLiteral(", "));
+}
+
+QString RunDetails::DockLine() const { return report_ ? DockText(*report_) : QString(); }
+
+QString RunDetails::SecondLine() const {
+  if (download_ && download_->segments > 0) return ProgressText();
+  return report_ ? PlanText(*report_) : QString();
+}
+
+QString RunDetails::ProgressText() const {
+  const Download& d = *download_;
+  const int total = std::max(ImagesToWrite(), d.index);
+  QString text = QStringLiteral("image %1 of %2 (%3) %4%")
+                     .arg(d.index)
+                     .arg(total)
+                     .arg(QString::fromUtf8(ImageKindName(d.romType)))
+                     .arg(static_cast<int>(uint64_t{d.position} * 100 / d.segments));
+  if (d.firstWrite && d.position > 1) {
+    const double seconds = std::chrono::duration<double>(clock_() - *d.firstWrite).count();
+    // Bytes written since the clock started: the first segment is the one that started it. The
+    // last segment may be short; counted whole, the time left errs by well under a second.
+    const double sent = static_cast<double>(uint64_t{d.position - 1} * kSegmentBytes);
+    const double left = static_cast<double>(uint64_t{d.segments - d.position} * kSegmentBytes);
+    if (const std::string figures = RateAndTimeLeft(sent, seconds, left); !figures.empty())
+      text += QStringLiteral(", ") + Q(figures);
+  }
+  return text;
+}
+
+}  // namespace corva::ui

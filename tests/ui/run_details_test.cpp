@@ -1,0 +1,138 @@
+// The details line: the dock and the plan from the engine's report, then "image n of m" with the
+// rate and the time left during each download, and the plan again when the run ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/messages.h"
+#include "engine/string_ids.h"
+#include "ui/details_line.h"
+#include "ui/main_window.h"
+#include "ui/run_details.h"
+#include "ui_fakes.h"
+
+namespace corva::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+DockReport MeridoxReport() {
+  DockReport r;
+  r.port = "/tmp/corvadock-demo.x/ports/corvadock";
+  r.baud = 115200;
+  r.model = "MERIDOX";
+  r.stackNumber = 300;
+  r.softwareVersion = "1.0.20";
+  r.moduleVersion = "2.0.9";
+  r.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0},
+            ImagePlan{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0", 0},
+            ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
+  return r;
+}
+
+TEST(RunDetails, DockAndPlanTexts) {
+  struct Case {
+    const char* name;
+    DockReport report;
+    QString dock;
+    QString plan;
+  };
+  DockReport upToDate = MeridoxReport();
+  upToDate.plan[0].action = PlanAction::UpToDate;
+  upToDate.plan[0].newVersion = "2.0.9";
+  DockReport refused = MeridoxReport();
+  refused.plan[2] = ImagePlan{APP_ROM_TYPE, PlanAction::Refused, "1.0.30", "1.0.27", IDS_DOWNGRADE_NOT_ALLOWED};
+  refused.plan[1].action = PlanAction::NotReached;
+  DockReport plain;
+  plain.port = "ttyUSB0";
+  plain.stackNumber = -1;
+  plain.emergency = true;
+  plain.plan = {ImagePlan{APP_ROM_TYPE, PlanAction::Write, "", "1.0.27", 0}};
+  const Case cases[] = {
+      {"meridox, three images", MeridoxReport(), QStringLiteral("MERIDOX (300) on corvadock"),
+       QStringLiteral("BT/Wi-Fi module 2.0.9 \u2192 2.0.11, bootloader 3.0.0 \u2192 4.0.0, stack 1.0.20 \u2192 1.0.27")},
+      {"module up to date", upToDate, QStringLiteral("MERIDOX (300) on corvadock"),
+       QStringLiteral("BT/Wi-Fi module 2.0.9 up to date, bootloader 3.0.0 \u2192 4.0.0, stack 1.0.20 \u2192 1.0.27")},
+      {"stack refused, bootloader not reached", refused, QStringLiteral("MERIDOX (300) on corvadock"),
+       QStringLiteral("BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack refused")},
+      {"emergency dock without a version", plain, QStringLiteral("Dock on ttyUSB0, emergency mode"),
+       QStringLiteral("stack ? \u2192 1.0.27")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunDetails::DockText(c.report), c.dock);
+    EXPECT_EQ(RunDetails::PlanText(c.report), c.plan);
+  }
+}
+
+// The window through a run: its notifications drive the details line; the clock is the test's.
+TEST(RunDetails, WindowShowsPlanThenProgressThenPlan) {
+  test::TestSettings settings;
+  test::RecordingDesktop desktop;
+  test::FakeEngineLink engine;
+  MainWindow window(settings.settings, desktop);
+  window.AttachEngine(&engine);
+  auto now = std::chrono::steady_clock::time_point{} + 1h;
+  window.SetDetailsClock([&] { return now; });
+  window.SetFilePath(QStringLiteral("/fw/meridox.cbz"));
+  window.Start();
+  EXPECT_EQ(window.Details(), (QStringList{QString(), QString()}));
+
+  window.OnEngineMessage(WM_USER_STATIC_LOG_CTRL, 0, IDS_INIT_IN_PROGRESS);
+  window.OnDockIdentified(MeridoxReport());
+  const QString plan = RunDetails::PlanText(MeridoxReport());
+  EXPECT_EQ(window.Details(), (QStringList{QStringLiteral("MERIDOX (300) on corvadock"), plan}));
+
+  // The module: 3 segments. No rate before two segments are written.
+  window.OnEngineMessage(WM_USER_STATIC_LOG_CTRL, 0, IDS_BTWIFI_UPGRADE_IN_PROGRESS);
+  EXPECT_EQ(window.Details()[1], plan);  // the download has not begun
+  window.OnEngineMessage(WM_USER_PROG_SETUP, 3, UPGRADE_PART);
+  EXPECT_EQ(window.Details()[1], QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 0%"));
+  window.OnEngineMessage(WM_USER_PROG_PROC, 0, 1);
+  EXPECT_EQ(window.Details()[1], QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 33%"));
+  now += 2s;  // one segment of 64 KiB in 2 s: 262 kbit/s, one segment (2 s) left
+  window.OnEngineMessage(WM_USER_PROG_PROC, 0, 2);
+  EXPECT_EQ(window.Details()[1], QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
+
+  // Between images the plan again; the next image counts on, with a rate of its own.
+  window.OnEngineMessage(WM_USER_STATIC_LOG_CTRL, 0, IDS_SECOND_INIT_IN_PROGRESS);
+  EXPECT_EQ(window.Details()[1], plan);
+  window.OnEngineMessage(WM_USER_STATIC_LOG_CTRL, 0, IDS_UPGRADE_IN_PROGRESS);
+  window.OnEngineMessage(WM_USER_PROG_SETUP, 40, UPGRADE_PART);
+  window.OnEngineMessage(WM_USER_PROG_SETUP, 99, UPGRADE_PART);  // a later set-up changes nothing
+  window.OnEngineMessage(WM_USER_PROG_PROC, 0, 1);
+  now += 10s;
+  window.OnEngineMessage(WM_USER_PROG_PROC, 0, 11);
+  EXPECT_EQ(window.Details()[1], QStringLiteral("image 2 of 3 (stack) 27%, 524 kbit/s, 0:29 left"));
+
+  window.OnEngineMessage(WM_USER_END, 0, IDS_UPGRADE_COMPLETE_2);
+  EXPECT_EQ(window.Details(), (QStringList{QStringLiteral("MERIDOX (300) on corvadock"), plan}));
+
+  // The next Start clears it.
+  window.Start();
+  EXPECT_EQ(window.Details(), (QStringList{QString(), QString()}));
+}
+
+// As the window places it: a long plan breaks after a comma onto the next row, a progress line
+// takes one row, nothing takes no room (the artwork's hints show).
+TEST(RunDetails, DetailsLineRows) {
+  test::TestSettings settings;
+  test::RecordingDesktop desktop;
+  MainWindow window(settings.settings, desktop);
+  auto* line = static_cast<DetailsLine*>(window.Control(IDC_DETAILS));
+  EXPECT_TRUE(line->Rows().isEmpty());
+  const QString dock = QStringLiteral("MERIDOX (300) on corvadock");
+  const QString plan = RunDetails::PlanText(MeridoxReport());
+  line->SetLines(dock, plan);
+  const QStringList rows = line->Rows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], dock);
+  EXPECT_EQ(rows[1] + QChar(' ') + rows[2], plan);  // broken at a ", ", nothing cut
+  EXPECT_TRUE(rows[1].endsWith(QChar(',')));
+  line->SetLines(dock, QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
+  EXPECT_EQ(line->Rows().size(), 2);
+  EXPECT_EQ(line->toolTip(), dock + QStringLiteral("\nimage 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
+}
+
+}  // namespace
+}  // namespace corva::ui
