@@ -3,8 +3,9 @@
 # for the converter's latency (corvadock-sim --latency MS) on a line paced at its rate; for each
 # latency a stack image (loader at 460800 baud) and a bootloader image (115200 baud) are written
 # by corvadock-cli through the port search, and from its log come the transfer's efficiency (as
-# in bench.sh) and the time from Start to the first download frame: the port search, the AT
-# dialogue, the loader switch and, for a stack, the port's return.
+# in bench.sh) and two times from Start: to the loader switch ("AT+UPAPP"/"AT+UPBOOT"; the
+# port search and the AT dialogue), and to the first download frame (also the loader's start
+# and, for a stack, the port's return).
 #   bench/latency.sh [--size KIB] [LATENCY_MS...]      (defaults: 512 KiB images; 16 1)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,13 +36,13 @@ trap cleanup EXIT INT TERM
 export XDG_CONFIG_HOME="$work/config"
 
 value() { awk -F= -v k="$1" '$1 == k { print $2; exit }' "$2"; }
-# Seconds from "Start Btn press" to the first request frame written, from a CLI log.
-start_to_first_frame() {
-  awk '
+# Seconds from "Start Btn press" to the first line matching PATTERN, from a CLI log.
+since_start() {  # PATTERN LOG
+  awk -v pattern="$1" '
     function secs(line) { return substr(line, 13, 2) * 3600 + substr(line, 16, 2) * 60 + substr(line, 19, 6) }
     /Start Btn press/ && start == "" { start = secs($0) }
-    /\]T: cmd\[/ && start != "" { printf "%.3f", secs($0) - start; exit }
-  ' "$1"
+    start != "" && $0 ~ pattern { printf "%.3f", secs($0) - start; exit }
+  ' "$2"
 }
 
 size=$((size_kib * 1024))
@@ -50,8 +51,8 @@ size=$((size_kib * 1024))
 "$bin/corvadock-pack" image --kind boot --boot-kind R --model MERIDOX --boot-version 4.0.0 \
   --no-marker --size "$size" --payload firmware -o "$work/boot.bin" >/dev/null
 
-echo "| converter latency | image | baud | transfer s | line s | efficiency | Start to first frame s | whole run s |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| converter latency | image | baud | transfer s | line s | efficiency | Start to loader switch s | Start to first frame s | whole run s |"
+echo "|---|---|---|---|---|---|---|---|---|"
 failed=0
 for latency in "${latencies[@]}"; do
   for image_baud in stack:460800 boot:115200; do
@@ -74,7 +75,8 @@ for latency in "${latencies[@]}"; do
     "$bin/corvadock-bench" figures --baud "$baud" --image-bytes "$size" "$work/$name.log" >"$work/$name.fig"
     f="$work/$name.fig"
     echo "| $latency ms | $size_kib KiB $image | $baud | $(value transfer_s "$f") | $(value line_s "$f") |" \
-      "$(value efficiency "$f") | $(start_to_first_frame "$work/$name.log") | $(value run_s "$f") |"
+      "$(value efficiency "$f") | $(since_start 'T: AT[+]UP(APP|BOOT)' "$work/$name.log") |" \
+      "$(since_start 'T: cmd[[]' "$work/$name.log") | $(value run_s "$f") |"
   done
 done
 exit "$failed"
