@@ -144,6 +144,8 @@ struct PtyFixture : ::testing::Test {
   platform::ThreadEventLoop loop;
   std::thread engine;
   platform::PosixSerialBackend backend;
+  FakeDriver driver;  // behind the seam of a second backend, for the low-latency calls
+  platform::PosixSerialBackend driverBackend{nullptr, driver};
   Notifications events;
   std::unique_ptr<CCom> com;
   int master = -1;
@@ -213,9 +215,7 @@ TEST_F(PtyFixture, PseudoTerminalRefusesLowLatencyAndIsUsedAsItIsWithOneLogLine)
 }
 
 TEST_F(PtyFixture, LowLatencyIsAskedForOnOpenAndPutBackOnClose) {
-  FakeDriver driver;
-  platform::PosixSerialBackend backend(nullptr, driver);
-  com = std::make_unique<CCom>(loop, backend);
+  com = std::make_unique<CCom>(loop, driverBackend);
   com->SetNotifyTarget(&events);
   Open(460800);
   EXPECT_EQ(driver.Calls(), (std::vector<std::string>{"get", "set low"}));
@@ -230,7 +230,6 @@ TEST_F(PtyFixture, LowLatencyIsAskedForOnOpenAndPutBackOnClose) {
   for (int fd : fds) EXPECT_EQ(fd, fds.front());  // all on the port's own descriptor
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(events.Logs().empty());  // an accepting driver adds nothing to the log
-  com.reset();
 }
 
 TEST_F(PtyFixture, MissingPortReportsItsErrorAndLogsTheOpenFailure) {
