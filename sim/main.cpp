@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   app.add_flag("--reenumerate-upboot", config.reenumerateBootLoader, "let the port vanish and come back also with AT+UPBOOT");
   app.add_flag("--no-echo", o.noEcho, "start without command echo");
   app.add_flag("--pace", o.pace, "pace the line at its rate, 10 bits a byte");
+  app.add_option("--latency", config.latencyMs, "ms the USB-serial converter holds what the device sends (FTDI: 16, low latency: 1)")->capture_default_str();
   // faults and output
   app.add_option("--fault", o.faults, corva::sim::FaultRuleHelp());
   app.add_option("--seed", o.seed, "seed of the fault generator")->capture_default_str();

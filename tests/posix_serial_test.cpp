@@ -15,6 +15,7 @@
 
 #include "engine/messages.h"
 #include "platform/posix_serial.h"
+#include "platform/serial_low_latency.h"
 #include "platform/thread_event_loop.h"
 #include "serial/ccom.h"
 
@@ -22,6 +23,80 @@ namespace corva {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A serial driver behind the seam: keeps the port's flags, refuses when told to, and records
+// every call as "get" or "set low"/"set normal".
+class FakeDriver final : public platform::SerialDriverCalls {
+ public:
+  explicit FakeDriver(int flags = 0, int getError = 0, int setError = 0)
+      : flags_(flags), getError_(getError), setError_(setError) {}
+  int GetSerialInfo(int fd, serial_struct* info) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("get");
+    fds_.push_back(fd);
+    if (getError_) return getError_;
+    *info = serial_struct{};
+    info->flags = flags_;
+    info->baud_base = 24000000;
+    return 0;
+  }
+  int SetSerialInfo(int fd, const serial_struct& info) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(info.flags & ASYNC_LOW_LATENCY ? "set low" : "set normal");
+    fds_.push_back(fd);
+    if (setError_) return setError_;
+    EXPECT_EQ(info.baud_base, 24000000);  // the rest of the record goes back as the driver gave it
+    flags_ = info.flags;
+    return 0;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<int> Fds() {
+    std::lock_guard lock(mutex_);
+    return fds_;
+  }
+  int Flags() {
+    std::lock_guard lock(mutex_);
+    return flags_;
+  }
+
+ private:
+  std::mutex mutex_;
+  int flags_;
+  int getError_;
+  int setError_;
+  std::vector<std::string> calls_;
+  std::vector<int> fds_;
+};
+
+TEST(LowLatencyRequest, SetsTheFlagAndPutsBackOnlyWhatItChanged) {
+  constexpr int kOther = ASYNC_SPD_HI;  // another flag, which must survive both steps
+  struct Case {
+    const char* name;
+    int flags, getError, setError;
+    int enableResult;
+    std::vector<std::string> calls;  // Enable, then Restore
+    int flagsAfter;
+  };
+  const Case cases[] = {
+      {"accepting driver", kOther, 0, 0, 0, {"get", "set low", "get", "set normal"}, kOther},
+      {"already low latency", kOther | ASYNC_LOW_LATENCY, 0, 0, 0, {"get"}, kOther | ASYNC_LOW_LATENCY},
+      {"no serial ioctls (pty)", 0, ENOTTY, 0, ENOTTY, {"get"}, 0},
+      {"flag refused", kOther, 0, EPERM, EPERM, {"get", "set low"}, kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDriver driver(c.flags, c.getError, c.setError);
+    platform::LowLatencyRequest request(driver);
+    EXPECT_EQ(request.Enable(7), c.enableResult);
+    request.Restore(7);
+    request.Restore(7);  // a second close changes nothing
+    EXPECT_EQ(driver.Calls(), c.calls);
+    EXPECT_EQ(driver.Flags(), c.flagsAfter);
+  }
+}
 
 // Collects the port's notifications on a real engine thread.
 class Notifications final : public platform::MessageTarget {
@@ -69,6 +144,8 @@ struct PtyFixture : ::testing::Test {
   platform::ThreadEventLoop loop;
   std::thread engine;
   platform::PosixSerialBackend backend;
+  FakeDriver driver;  // behind the seam of a second backend, for the low-latency calls
+  platform::PosixSerialBackend driverBackend{nullptr, driver};
   Notifications events;
   std::unique_ptr<CCom> com;
   int master = -1;
@@ -125,6 +202,34 @@ TEST_F(PtyFixture, OpensWithTheLineSettingsAndTheRequestedRate) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B460800));
   EXPECT_TRUE(t.c_cflag & CRTSCTS);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+}
+
+TEST_F(PtyFixture, PseudoTerminalRefusesLowLatencyAndIsUsedAsItIsWithOneLogLine) {
+  Open();
+  DeviceWrites("OK\r\n");
+  ASSERT_TRUE(events.WaitFor(PORT_RX_DATA));
+  EXPECT_TRUE(com->PortClose());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(events.Logs(), (std::vector<std::string>{
+                               slave + " Low latency not set, the port is used as it is - TIOCSSERIAL errno[25]\n"}));
+}
+
+TEST_F(PtyFixture, LowLatencyIsAskedForOnOpenAndPutBackOnClose) {
+  com = std::make_unique<CCom>(loop, driverBackend);
+  com->SetNotifyTarget(&events);
+  Open(460800);
+  EXPECT_EQ(driver.Calls(), (std::vector<std::string>{"get", "set low"}));
+  EXPECT_EQ(driver.Flags(), ASYNC_LOW_LATENCY);
+  EXPECT_TRUE(com->PortModifyBaudrate(115200));  // a rate change leaves the flag alone
+  EXPECT_EQ(driver.Calls().size(), 2u);
+  EXPECT_TRUE(com->PortClose());
+  EXPECT_EQ(driver.Calls(), (std::vector<std::string>{"get", "set low", "get", "set normal"}));
+  EXPECT_EQ(driver.Flags(), 0);
+  const auto fds = driver.Fds();
+  EXPECT_GE(fds.front(), 0);
+  for (int fd : fds) EXPECT_EQ(fd, fds.front());  // all on the port's own descriptor
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(events.Logs().empty());  // an accepting driver adds nothing to the log
 }
 
 TEST_F(PtyFixture, MissingPortReportsItsErrorAndLogsTheOpenFailure) {

@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core
   clang libclang-rt-14-dev
   zip lrzsz xvfb xauth x11-apps procps
+  help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
 )
 
 missing=()

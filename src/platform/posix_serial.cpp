@@ -61,8 +61,8 @@ void Signal(int fd) {
 
 class PosixSerialLink final : public SerialLink {
  public:
-  PosixSerialLink(PortSettings settings, std::string path, SerialLinkEvents& events)
-      : settings_(std::move(settings)), path_(std::move(path)), events_(events) {
+  PosixSerialLink(PortSettings settings, std::string path, SerialLinkEvents& events, SerialDriverCalls& driver)
+      : settings_(std::move(settings)), path_(std::move(path)), events_(events), lowLatency_(driver) {
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     abort_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     thread_ = std::thread([this] { PortThread(); });
@@ -132,6 +132,7 @@ class PosixSerialLink final : public SerialLink {
     if (thread_.joinable()) thread_.join();
     open_.store(false);
     if (fd_ >= 0) {
+      lowLatency_.Restore(fd_);
       tcflush(fd_, TCIOFLUSH);
       ::close(fd_);
       fd_ = -1;
@@ -158,6 +159,12 @@ class PosixSerialLink final : public SerialLink {
       events_.OnOpenResult(error);
       events_.OnLinkLog(Format("%s Serial setup Fail - SetCommState fail GetLastError[%d] ", settings_.name, error));
       return;
+    }
+    // Replies should not wait for the converter's latency timer; a driver that refuses leaves
+    // the port as it is, which works, only slower on a converter.
+    if (const int error = lowLatency_.Enable(fd); error != 0) {
+      events_.OnLinkLog(Format("%s Low latency not set, the port is used as it is - TIOCSSERIAL errno[%d]\n",
+                               settings_.name, error));
     }
     int lines = TIOCM_DTR;
     ioctl(fd, TIOCMBIS, &lines);  // raise DTR; a pseudo-terminal has none, which is fine
@@ -264,6 +271,7 @@ class PosixSerialLink final : public SerialLink {
   PortSettings settings_;
   std::string path_;
   SerialLinkEvents& events_;
+  LowLatencyRequest lowLatency_;
   std::thread thread_;
   std::mutex closeMutex_;
   std::atomic<bool> stop_{false};
@@ -277,7 +285,7 @@ class PosixSerialLink final : public SerialLink {
 
 std::unique_ptr<SerialLink> PosixSerialBackend::Open(const PortSettings& settings, SerialLinkEvents& events) {
   const std::string path = directory_ ? directory_->DevicePath(settings.name) : SerialDevicePath(settings.name);
-  return std::make_unique<PosixSerialLink>(settings, path, events);
+  return std::make_unique<PosixSerialLink>(settings, path, events, driver_);
 }
 
 }  // namespace corva::platform

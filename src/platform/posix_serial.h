@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include "platform/serial_link.h"
+#include "platform/serial_low_latency.h"
 
 namespace corva::platform {
 
@@ -12,12 +13,16 @@ class PortDirectory;
 
 class PosixSerialBackend final : public SerialBackend {
  public:
-  // With a directory, a port name opens the device node the directory gives for it.
-  explicit PosixSerialBackend(const PortDirectory* directory = nullptr) : directory_(directory) {}
+  // With a directory, a port name opens the device node the directory gives for it. The driver
+  // calls are the system's unless a test passes its own.
+  explicit PosixSerialBackend(const PortDirectory* directory = nullptr,
+                              SerialDriverCalls& driver = SystemSerialDriverCalls())
+      : directory_(directory), driver_(driver) {}
   std::unique_ptr<SerialLink> Open(const PortSettings& settings, SerialLinkEvents& events) override;
 
  private:
   const PortDirectory* directory_;
+  SerialDriverCalls& driver_;
 };
 
 // The path a port name stands for: as given when it begins with '/', else under /dev/.
