@@ -13,6 +13,10 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core
   clang libclang-rt-14-dev
   zip lrzsz xvfb xauth x11-apps procps
+  # The Windows build (./run windows): mingw-w64 with posix threads, zlib for mingw, GoogleTest's
+  # source, dpkg-source for Debian's minizip source package, wine to run the tests, NSIS.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils
+  wine wine64 nsis
 )
 
 missing=()

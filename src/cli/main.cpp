@@ -1,13 +1,17 @@
 // corvadock-cli: upgrade a CorvaDock from a terminal. Parses the options and dispatches.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/list_ports.h"
 #include "cli/outcome.h"
 #include "cli/upgrade_session.h"
 #include "engine/messages.h"
 #include "platform/port_directories.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   corva::cli::Options options;
@@ -34,8 +38,12 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", options.verbose, "echo every log line to standard error");
   app.add_flag("--list-ports", listPorts, "print the ports the search would probe, and exit");
 
+  corva::platform::PrepareConsole();
+  std::vector<std::string> arguments = corva::platform::Utf8Arguments(argc, argv);
+  if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's own name
+  std::reverse(arguments.begin(), arguments.end());            // CLI11 takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(arguments);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : corva::cli::kExitUsage;

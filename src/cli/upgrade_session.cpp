@@ -14,8 +14,9 @@
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/port_directories.h"
-#include "platform/posix_serial.h"
+#include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
 
@@ -184,8 +185,8 @@ class Session final : public platform::MessageTarget {
 }  // namespace
 
 int RunUpgrade(const Options& options) {
-  char resolved[PATH_MAX];
-  if (access(options.firmware.c_str(), R_OK) != 0 || !realpath(options.firmware.c_str(), resolved)) {
+  const std::string resolved = platform::ReadableAbsolutePath(options.firmware);
+  if (resolved.empty()) {
     std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options.firmware.c_str());
     return kExitUsage;
   }
@@ -196,8 +197,10 @@ int RunUpgrade(const Options& options) {
   TerminalFrontEnd frontEnd(mainLoop, session, options.answer);
 
   auto ports = platform::CreatePortDirectory(options.portDir);
-  platform::PosixSerialBackend serial(ports.get());
-  platform::IniSettings settings(platform::IniSettings::DefaultPath());
+  auto serialBackend = platform::CreateSerialBackend(ports.get());
+  auto userSettings = platform::CreateUserSettings();
+  platform::SerialBackend& serial = *serialBackend;
+  platform::Settings& settings = *userSettings;
   platform::SystemWallClock clock;
 
   std::ofstream logFile;

@@ -4,9 +4,6 @@
 #include <new>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/string_ids.h"
 #include "engine/upgrade_worker.h"
@@ -38,17 +35,16 @@ void ReportOpenFailure(CUpgradeWorker& w) {
 
 bool CUpgradeWorker::load_binary_file() {
   if (m_bFileOpened || m_bBinaryBufferAllocated) free_binary_file();
-  // O_NONBLOCK: a FIFO or device picked as firmware must not hang the engine in open.
-  const int fd = ::open(m_strFilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) ::close(fd);
-  if (fd < 0 || !S_ISREG(st.st_mode)) {
+  // A FIFO or device picked as firmware is refused without hanging the engine in open.
+  uint64_t fileSize = 0;
+  const int fd = platform::OpenRegularFile(m_strFilePath, &fileSize);
+  if (fd < 0) {
     ReportOpenFailure(*this);
     return false;
   }
   m_binaryFile = fd;
   m_bFileOpened = 1;
-  m_nImageSize = static_cast<uint64_t>(st.st_size);
+  m_nImageSize = fileSize;
   if (m_nImageSize > kMaxImageSize) {
     ClosePlainFile();
     WriteLog("WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n", kRed, LOG_KIND_INFO);
@@ -113,7 +109,7 @@ bool CUpgradeWorker::ChkBinaryImage() {
     uint64_t from = 0;
     while (from < end) {
       // Every match of the marker in order; the BSP text is taken when the scan passes offset 85.
-      const void* hit = memmem(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker,
+      const void* hit = text::FindBytes(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker,
                                kMarkerMatch);
       const uint64_t i = hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - image) : end;
       if (!bspTaken && kBspOffset < end && kBspOffset <= i) takeBsp();

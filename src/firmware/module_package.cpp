@@ -171,7 +171,7 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
       // The marker is searched only in what was decompressed.
       if (got > kInfoSearchTail) {
         const uint64_t end = got - kInfoSearchTail;
-        const void* hit = memmem(m_pcRamdiskFile, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker,
+        const void* hit = text::FindBytes(m_pcRamdiskFile, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker,
                                  kInfoMarkerLength);
         if (hit) {
           const uint64_t blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - m_pcRamdiskFile) + kInfoMarkerLength;
