@@ -29,7 +29,7 @@ build_minizip() {
   local obj="$deps/minizip-obj"
   rm -rf "$obj" && mkdir -p "$obj"
   for f in ioapi unzip zip mztools iowin32; do
-    "$triple-gcc-posix" -O2 -c "$src/$f.c" -o "$obj/$f.o" -I"$src"
+    "$triple-gcc-posix" -O2 -w -c "$src/$f.c" -o "$obj/$f.o" -I"$src"
   done
   rm -f "$prefix/lib/libminizip.a"
   "$triple-ar" rcs "$prefix/lib/libminizip.a" "$obj"/*.o
@@ -42,7 +42,8 @@ includedir=\${prefix}/include
 Name: minizip
 Description: Minizip zip file manipulation library (Debian source, built for Windows)
 Version: $(sed -n '1s/.*(\(.*\)).*/\1/p' "$src/debian/changelog")
-Libs: -L\${libdir} -lminizip -lz
+Libs: -L\${libdir} -lminizip
+Libs.private: -lz
 Cflags: -I\${includedir}/minizip -I\${includedir}
 PC
 }
