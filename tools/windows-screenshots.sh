@@ -23,7 +23,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -57,7 +57,7 @@ instance='FTDIBUS\VID_0403+PID_6001+CD000001A\0000'
 wine reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d "$instance" /f >/dev/null 2>&1 </dev/null
 wine reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Count /t REG_DWORD /d 1 /f >/dev/null 2>&1 </dev/null
 wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\$instance\\Device Parameters" /v PortName /d COM7 /f >/dev/null 2>&1 </dev/null
-wineserver -k; wineserver -w  # the port map is read when the server starts
+wineserver -k >/dev/null 2>&1; wineserver -w  # the port map is read when the server starts
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -82,16 +82,19 @@ echo "   docs/windows-idle.png"
 
 # The progress bar spans x 297..567 at y 326..336 of the client area, below the title bar: a
 # download is under way when, on one of those rows, the bar's left end has changed since the
-# idle shot and its right end has not.
+# idle shot and its right end has not. The port search fills the bar too: the shot is taken
+# once the module is written, during the bootloader's download.
 pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 echo "== START"
 xdotool mousemove --window "$window" 589 400 click 1
-deadline=$((SECONDS + 240))
+deadline=$((SECONDS + ${CORVADOCK_SHOTS_WAIT:-240}))
 taken=0
 while [ "$taken" -eq 0 ] && [ $SECONDS -lt $deadline ]; do
   sleep 1
+  grep -q 'flashed' "$work/sim.err" || continue
   shot "$work/now.png"
-  for y in $(seq 347 361 2); do
+  [ -n "${CORVADOCK_SHOTS_DEBUG:-}" ] && cp "$work/now.png" "$CORVADOCK_SHOTS_DEBUG/shot-$SECONDS.png"
+  for y in $(seq 347 2 361); do
     if [ "$(pixel "$work/now.png" 305 "$y")" != "$(pixel "$docs/windows-idle.png" 305 "$y")" ] &&
        [ "$(pixel "$work/now.png" 560 "$y")" = "$(pixel "$docs/windows-idle.png" 560 "$y")" ] &&
        [ "$(pixel "$work/now.png" 305 "$y")" != "$(pixel "$work/now.png" 560 "$y")" ]; then
@@ -101,7 +104,12 @@ while [ "$taken" -eq 0 ] && [ $SECONDS -lt $deadline ]; do
     fi
   done
 done
-[ "$taken" -eq 1 ] || { echo "no download was seen" >&2; exit 1; }
+if [ "$taken" -ne 1 ]; then
+  echo "no download was seen; the window and the simulator's log as they were:" >&2
+  cp "$work/now.png" "${TMPDIR:-/tmp}/corvadock-shots-last.png" 2>/dev/null && echo "  ${TMPDIR:-/tmp}/corvadock-shots-last.png" >&2
+  tail -n 20 "$work/sim.err" >&2
+  exit 1
+fi
 echo "   docs/windows-download.png"
 
 echo "== waiting for the end of the run"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/port_directory.h"
+#include "ui_common/port_list.h"
 #include "platform/win32/wide.h"
 
 namespace corva::win {
@@ -11,8 +11,6 @@ using platform::win32::Narrow;
 using platform::win32::Widen;
 
 namespace {
-
-constexpr size_t kMaxPorts = 255;
 
 struct PortSetup {
   std::vector<std::string> ports;
@@ -46,9 +44,7 @@ INT_PTR CALLBACK PortSetupProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       auto* setup = reinterpret_cast<PortSetup*>(lParam);
-      std::string current = setup->current.port;
-      if (!current.empty() && current[0] == '\\') current = current.size() > 4 ? current.substr(4) : std::string();
-      Fill(GetDlgItem(dialog, IDC_PORT_LIST), setup->ports, current);
+      Fill(GetDlgItem(dialog, IDC_PORT_LIST), setup->ports, ui::ListedPortName(setup->current.port));
       Fill(GetDlgItem(dialog, IDC_BAUD_LIST), {"115200", "460800"}, setup->current.baud);
       return TRUE;
     }
@@ -103,14 +99,8 @@ HINSTANCE Instance(HWND owner) {
 
 }  // namespace
 
-std::vector<std::string> SortPortNames(std::vector<std::string> names) {
-  if (names.size() > kMaxPorts) names.resize(kMaxPorts);
-  std::stable_sort(names.begin(), names.end(), platform::PortNameLess);
-  return names;
-}
-
 std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string>& ports, const PortChoice& current) {
-  PortSetup setup{SortPortNames(ports), current, {}};
+  PortSetup setup{ui::SortPortNames(ports), current, {}};
   const INT_PTR result = DialogBoxParamW(Instance(owner), MAKEINTRESOURCEW(IDD_PORT_SETUP), owner, PortSetupProc,
                                          reinterpret_cast<LPARAM>(&setup));
   if (result != IDOK) return std::nullopt;

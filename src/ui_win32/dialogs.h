@@ -9,9 +9,6 @@
 
 namespace corva::win {
 
-// Port names in numeric order (COM3 before COM10), at most 255 of them.
-std::vector<std::string> SortPortNames(std::vector<std::string> names);
-
 // Runs the port setup dialog modally over `ports`. It opens on the port of `current` when the
 // list holds it (a device path such as \\.\COM7 stands for COM7), else on the first, and on
 // "115200"; the baud list is hidden and disabled. nullopt on Cancel.

@@ -1,7 +1,7 @@
 // The main window (CCRV_PLUS_UPGRADERDlg) on Windows: a fixed 650 x 480 window on the background
 // artwork with its owner-drawn bitmap buttons, where the user picks a firmware file (Open, drag
 // and drop), starts the upgrade, follows progress and status, and exits. It talks to the engine
-// only by the message contract (EngineLink below) and receives its notifications as messages.
+// only by the message contract (EngineLink, shared with the Qt window) and receives its notifications as messages.
 //
 //   main_window.cpp          creation, placements, painting, buttons, mouse and keys
 //   main_window_actions.cpp  Start, Open, Exit, Port Setup, drop, logo, key sequence
@@ -16,20 +16,11 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "ui_common/engine_link.h"
 
 namespace corva::win {
 
-// What the window asks of the engine: requests, the two direct calls of an idle engine, the
-// port list, and the end of the engine thread.
-class EngineLink {
- public:
-  virtual ~EngineLink() = default;
-  virtual void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
-  virtual void SetFilePath(const std::string& path) = 0;
-  virtual void SelectPort(const std::string& port, int baud) = 0;
-  virtual std::vector<std::string> SerialPorts() const = 0;
-  virtual void Join() = 0;
-};
+using ui::EngineLink;
 
 class MainWindow {
  public:
