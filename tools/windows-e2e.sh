@@ -5,9 +5,10 @@
 # each image of the package byte for byte. Needs WINEPREFIX with a running wineserver
 # (tools/windows-test.sh) and the Linux corvadock-sim and corvadock-pack in build/bin.
 #
-# Wine delivers no WM_DEVICECHANGE, so the simulated port keeps its pseudo-terminal through the
-# device's reboots (--no-reenumerate); the return of a vanished port is covered by the
-# device-change tests of the registry port list.
+# The simulated port vanishes and comes back on a new pseudo-terminal at each reboot of the
+# device, as a USB port does. Wine broadcasts no WM_DEVICECHANGE for that, so this script
+# stands in for the system: when the port is back it broadcasts DBT_DEVICEARRIVAL for COM7 to
+# the top-level windows (corva-devchange.exe), which the port list's hidden window receives.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
@@ -17,7 +18,9 @@ exe="$root/build/windows/bin/corvadock-cli.exe"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-e2e.XXXXXX")
 sim_pid=""
 com="$WINEPREFIX/dosdevices/com7"
+watch_pid=""
 cleanup() {
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null || true
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -35,7 +38,7 @@ trap cleanup EXIT INT TERM
 "$bin/corvadock-pack" package -o "$work/meridox.cbz" \
   "rm5200.zip=$work/rm5200.zip" "boot.bin=$work/boot.bin" "stack.bin=$work/stack.bin"
 
-"$bin/corvadock-sim" --port-dir "$work/ports" --no-reenumerate --flash-out "$work/flash" \
+"$bin/corvadock-sim" --port-dir "$work/ports" --flash-out "$work/flash" \
   >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 for _ in $(seq 1 50); do
@@ -61,6 +64,22 @@ echo "corvadock-cli.exe --list-ports: $listed"
 result=0
 [ "$listed" = COM7 ] || { echo "the registry's ports are not COM7 alone"; result=1; }
 
+# The system's part: a new terminal behind the port is a device arrival.
+devchange="$root/build/windows/tests/corva-devchange.exe"
+(
+  # The simulator makes a new link for each new terminal (the terminal's number may repeat).
+  last=$(stat -c %i "$port" 2>/dev/null || true)
+  while sleep 0.1; do
+    now=$( [ -e "$port" ] && stat -c %i "$port" 2>/dev/null || true)
+    if [ -n "$now" ] && [ "$now" != "$last" ]; then
+      echo "port back on $(readlink "$port"): DBT_DEVICEARRIVAL COM7" >>"$work/devchange.log"
+      WINEDEBUG=-all wine "$devchange" arrival COM7 </dev/null >/dev/null 2>&1
+    fi
+    last=$now
+  done
+) &
+watch_pid=$!
+
 start=$(date +%s)
 set +e
 winpath() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null </dev/null; }
@@ -70,6 +89,7 @@ status=$?
 set -e
 cat "$work/cli.out" | tr -d '\r' | grep -v '^image .*%$' | tail -n 15
 echo "corvadock-cli.exe exit status $status in $(( $(date +%s) - start )) s"
+cat "$work/devchange.log" 2>/dev/null || echo "the port never came back on another terminal"
 [ "$status" -eq 0 ] || result=1
 grep -q "^result 149: Upgrade has been completed!" <(tr -d '\r' <"$work/cli.out") || { echo "no result 149"; result=1; }
 for kind in module:rm5200.zip boot:boot.bin app:stack.bin; do
