@@ -7,9 +7,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# Windows need a display under wine (the port list's hidden window, the upgrader's window).
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+peer_pid=""
 cleanup() {
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
@@ -24,5 +31,11 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 # (and hold open) CTest's output pipes.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 echo "wine prefix ready in $(( $(date +%s) - start )) s"
+
+# COM5: an echoing peer on a pseudo-terminal, for the serial backend's tests.
+setsid python3 "$root/tools/pty-peer.py" "$WINEPREFIX/dosdevices/com5" >/dev/null 2>&1 </dev/null &
+peer_pid=$!
+for _ in $(seq 1 50); do [ -L "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1; done
+export CORVA_TEST_COM=COM5
 
 ctest --preset windows --timeout 600 "$@"
