@@ -3,7 +3,7 @@
 
 #include "engine/timers.h"
 #include "engine/upgrade_proc.h"
-#include "platform/posix_serial.h"
+#include "platform/system.h"
 #include "support/engine_harness.h"
 
 namespace corva {
@@ -184,7 +184,8 @@ TEST(Disconnect, TwiceInARowFreesNothingTwice) {
 // The engine thread: ready exactly once after the worker exists, exited last.
 
 TEST(UpgradeProc, StartsAndEndsCleanly) {
-  platform::PosixSerialBackend serial;
+  const auto backend = platform::CreateSerialBackend();
+  platform::SerialBackend& serial = *backend;
   platform::StaticPortDirectory ports;
   platform::MemorySettings settings;
   platform::SystemWallClock clock;

@@ -1,7 +1,10 @@
 // corvadock-cli: upgrade a CorvaDock from a terminal. Parses the options and dispatches.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/list_ports.h"
 #include "cli/inspect.h"
@@ -10,6 +13,7 @@
 #include "cli/upgrade_session.h"
 #include "engine/messages.h"
 #include "platform/port_directories.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   corva::cli::Options options;
@@ -49,8 +53,13 @@ int main(int argc, char** argv) {
 
   allFlag->excludes(identifyFlag);
   inspectOption->excludes(allFlag)->excludes(identifyFlag);
+
+  corva::platform::PrepareConsole();
+  std::vector<std::string> arguments = corva::platform::Utf8Arguments(argc, argv);
+  if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's own name
+  std::reverse(arguments.begin(), arguments.end());            // CLI11 takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(arguments);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : corva::cli::kExitUsage;

@@ -16,17 +16,17 @@
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/port_directories.h"
-#include "platform/posix_serial.h"
+#include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/system.h"
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
 
 namespace corva::cli {
 
 int RunUpgrade(const Options& options) {
-  char resolved[PATH_MAX] = {};
-  if (!options.firmware.empty() &&
-      (access(options.firmware.c_str(), R_OK) != 0 || !realpath(options.firmware.c_str(), resolved))) {
+  const std::string resolved = platform::ReadableAbsolutePath(options.firmware);
+  if (resolved.empty()) {
     std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options.firmware.c_str());
     return kExitUsage;
   }
@@ -39,8 +39,10 @@ int RunUpgrade(const Options& options) {
   TerminalFrontEnd frontEnd(mainLoop, session, options.answer);
 
   auto ports = platform::CreatePortDirectory(options.portDir);
-  platform::PosixSerialBackend serial(ports.get());
-  std::unique_ptr<platform::Settings> settings = platform::CreateUserSettings();
+  auto serialBackend = platform::CreateSerialBackend(ports.get());
+  auto userSettings = platform::CreateUserSettings();
+  platform::SerialBackend& serial = *serialBackend;
+  platform::Settings& settings = *userSettings;
   platform::SystemWallClock clock;
 
   std::ofstream logFile;
@@ -55,7 +57,7 @@ int RunUpgrade(const Options& options) {
 
   int status;
   {
-    CUpgradeProc proc({serial, *ports, *settings, clock, frontEnd});
+    CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
     proc.Start();
     session.Attach(&proc);
     CUpgradeWorker* worker = proc.worker();

@@ -4,9 +4,6 @@
 #include <new>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/string_ids.h"
 #include "engine/upgrade_worker.h"
@@ -27,17 +24,16 @@ void ReportOpenFailure(CUpgradeWorker& w) {
 
 bool CUpgradeWorker::load_binary_file() {
   if (m_bFileOpened || m_bBinaryBufferAllocated) free_binary_file();
-  // O_NONBLOCK: a FIFO or device picked as firmware must not hang the engine in open.
-  const int fd = ::open(m_strFilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) ::close(fd);
-  if (fd < 0 || !S_ISREG(st.st_mode)) {
+  // A FIFO or device picked as firmware is refused without hanging the engine in open.
+  uint64_t fileSize = 0;
+  const int fd = platform::OpenRegularFile(m_strFilePath, &fileSize);
+  if (fd < 0) {
     ReportOpenFailure(*this);
     return false;
   }
   m_binaryFile = fd;
   m_bFileOpened = 1;
-  m_nImageSize = static_cast<uint64_t>(st.st_size);
+  m_nImageSize = fileSize;
   if (m_nImageSize > kMaxImageSize) {
     ClosePlainFile();
     WriteLog("WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n", kRed, LOG_KIND_INFO);

@@ -17,6 +17,14 @@ inline std::string_view Cut(std::string_view text) {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// The first place of `needle` in `haystack` (memmem), or nullptr.
+inline const void* FindBytes(const void* haystack, size_t size, const void* needle, size_t length) {
+  const auto* h = static_cast<const uint8_t*>(haystack);
+  const auto* n = static_cast<const uint8_t*>(needle);
+  const auto* hit = std::search(h, h + size, n, n + length);
+  return hit == h + size && length > 0 ? nullptr : hit;
+}
+
 // The character at `i`, or NUL past the end.
 inline char At(std::string_view text, size_t i) { return i < text.size() ? text[i] : '\0'; }
 

@@ -406,7 +406,7 @@ void ScanImageTexts(const uint8_t* image, uint64_t size, ImageTexts* texts,
   while (from < end) {
     // Every match of the marker in order; the BSP text is taken when the scan passes offset 85.
     const void* hit =
-        memmem(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker, kMarkerMatch);
+        text::FindBytes(image + from, static_cast<size_t>(end - from) + kMarkerMatch - 1, kVersionMarker, kMarkerMatch);
     const uint64_t i = hit ? static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - image) : end;
     if (!bspTaken && kBspOffset < end && kBspOffset <= i) takeBsp();
     if (!hit) break;
@@ -452,7 +452,7 @@ bool FindModuleInformation(const uint8_t* ramdisk, uint64_t size, uint64_t* bloc
   // The marker is searched only in what was decompressed.
   if (!ramdisk || size <= kInfoSearchTail) return false;
   const uint64_t end = size - kInfoSearchTail;
-  const void* hit = memmem(ramdisk, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker, kInfoMarkerLength);
+  const void* hit = text::FindBytes(ramdisk, static_cast<size_t>(end) + kInfoMarkerLength - 1, kInfoMarker, kInfoMarkerLength);
   if (!hit) return false;
   *blockAt = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - ramdisk) + kInfoMarkerLength;
   *blockSize = static_cast<size_t>(std::min<uint64_t>(kInfoBlockLength, size - *blockAt));

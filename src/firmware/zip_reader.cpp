@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
 
@@ -44,7 +42,7 @@ uLong ZCALLBACK StreamRead(voidpf, voidpf stream, void* buf, uLong size) {
   if (s->fd >= 0) {
     uLong done = 0;
     while (done < size) {
-      const ssize_t n = pread(s->fd, static_cast<uint8_t*>(buf) + done, size - done, static_cast<off_t>(s->pos));
+      const long long n = platform::ReadAt(s->fd, static_cast<uint8_t*>(buf) + done, size - done, s->pos);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         s->error = true;
@@ -112,12 +110,9 @@ std::unique_ptr<ZipReader> ZipReader::Open(std::unique_ptr<Stream> stream) {
 
 std::unique_ptr<ZipReader> ZipReader::OpenFile(const std::string& path) {
   auto stream = std::make_unique<Stream>();
-  // O_NONBLOCK: a FIFO or device picked as firmware must not hang the engine in open.
-  stream->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO or device picked as firmware is refused without hanging the engine in open.
+  stream->fd = platform::OpenRegularFile(path, &stream->size);
   if (stream->fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(stream->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  stream->size = static_cast<uint64_t>(st.st_size);
   return Open(std::move(stream));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +95,31 @@ int MakePrivateFolder(const std::string& path) {
 int CreateFileIn(int dirFd, const std::string& name) {
   if (dirFd < 0 || name.empty() || name.find('/') != std::string::npos) return -1;
   return openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int OpenRegularFile(const std::string& path, uint64_t* size) {
+  // O_NONBLOCK: a FIFO or device picked as firmware must not hang the caller in open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+std::string ReadableAbsolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (path.empty() || access(path.c_str(), R_OK) != 0 || !realpath(path.c_str(), resolved)) return {};
+  return resolved;
+}
+
+bool MakeUserFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+long long ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  return pread(fd, data, size, static_cast<off_t>(offset));
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {

@@ -25,6 +25,21 @@ int MakePrivateFolder(const std::string& path);
 // mode 0600. Returns the descriptor or -1.
 int CreateFileIn(int dirFd, const std::string& name);
 
+// Opens an existing regular file for reading (never blocking on a FIFO or device: those are
+// refused like a folder). Returns the descriptor and its size, or -1.
+int OpenRegularFile(const std::string& path, uint64_t* size);
+
+// The absolute form of `path` when it names something this user may read; empty otherwise.
+std::string ReadableAbsolutePath(const std::string& path);
+
+// Creates the folder `path` for the user alone (mode 0700 on Linux, a DACL of the user's own on
+// Windows); a folder already there counts as success. False on any other error.
+bool MakeUserFolder(const std::string& path);
+
+// Reads up to `size` bytes at `offset` without moving the file position (pread). The count,
+// 0 at the end of the file, or -1 with errno set.
+long long ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset);
+
 // Writes all of `size` bytes (short writes and EINTR retried). False on any error.
 bool WriteAll(int fd, const uint8_t* data, size_t size);
 // Reads exactly `size` bytes from `offset` on (EINTR retried). False when the file ends first.

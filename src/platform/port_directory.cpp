@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/posix_serial.h"
+#include "platform/serial_link.h"
 
 namespace corva::platform {
 

@@ -25,9 +25,6 @@ class PosixSerialBackend final : public SerialBackend {
   SerialDriverCalls& driver_;
 };
 
-// The path a port name stands for: as given when it begins with '/', else under /dev/.
-std::string SerialDevicePath(const std::string& name);
-
 // The termios speed of a baud rate; B0 for a rate the ports do not offer.
 speed_t TermiosSpeed(int baud);
 

@@ -58,6 +58,11 @@ class SerialBackend {
   virtual std::unique_ptr<SerialLink> Open(const PortSettings& settings, SerialLinkEvents& events) = 0;
 };
 
+// The device a port name opens. Linux: as given when it begins with '/', else under /dev/.
+// Windows: the name in the device namespace ("\\.\COM12"); a name that begins with a backslash
+// is used unchanged.
+std::string SerialDevicePath(const std::string& name);
+
 // errno values the engine reads by their Windows meaning.
 constexpr int kCommErrorDeviceGone = 5;  // "access denied": the device dropped off the bus
 

@@ -1,8 +1,6 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -113,7 +111,7 @@ bool Lookup(const std::string& path, const std::string& section, const std::stri
 
 void MakeParents(const std::string& path) {
   for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    mkdir(path.substr(0, pos).c_str(), 0700);
+    MakeUserFolder(path.substr(0, pos));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/local_calendar.h"
+
 namespace corva::platform {
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
@@ -9,9 +11,8 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
   // Rounded down, so a time before 1970 keeps its milliseconds in 0 to 999 and its own second.
   const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
-  const std::time_t t = static_cast<std::time_t>(seconds.count());
   std::tm tm{};
-  localtime_r(&t, &tm);
+  LocalCalendar(seconds.count(), &tm);
   LocalTime out;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;

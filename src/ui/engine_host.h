@@ -8,7 +8,7 @@
 
 #include "engine/log.h"
 #include "engine/upgrade_proc.h"
-#include "ui/engine_link.h"
+#include "ui_common/engine_link.h"
 #include "ui/qt_front_end.h"
 
 namespace corva::ui {

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "ui/desktop.h"
-#include "ui/engine_link.h"
+#include "ui_common/engine_link.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -13,26 +13,13 @@
 
 namespace corva::ui {
 
-namespace {
-
-// A device path such as \\.\COM7 stands for COM7.
-std::string PortText(const std::string& port) { return !port.empty() && port[0] == '\\' ? port.substr(std::min<size_t>(4, port.size())) : port; }
-
-}  // namespace
-
-std::vector<std::string> SortPortNames(std::vector<std::string> names) {
-  if (names.size() > PortSetupDialog::kMaxPorts) names.resize(PortSetupDialog::kMaxPorts);
-  std::stable_sort(names.begin(), names.end(), platform::PortNameLess);
-  return names;
-}
-
 PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const PortChoice& current, QWidget* parent)
     : QDialog(parent), ports_(new QComboBox(this)), bauds_(new QComboBox(this)) {
   setWindowTitle(QStringLiteral("Port Setup"));
   setModal(true);
 
   for (const std::string& name : SortPortNames(ports)) ports_->addItem(QString::fromStdString(name));
-  const int port = ports_->findText(QString::fromStdString(PortText(current.port)), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int port = ports_->findText(QString::fromStdString(ListedPortName(current.port)), Qt::MatchExactly | Qt::MatchCaseSensitive);
   ports_->setCurrentIndex(port >= 0 ? port : 0);
   ports_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   ports_->setMinimumWidth(150);

@@ -9,20 +9,17 @@
 #include <QDialog>
 
 #include "engine/front_end.h"
+#include "ui_common/port_list.h"
 
 class QComboBox;
 
 namespace corva::ui {
 
-// Port names in numeric order: runs of digits compare by value, so ttyUSB2 comes before
-// ttyUSB10 and COM3 before COM10; at most kMaxPorts names are kept.
-std::vector<std::string> SortPortNames(std::vector<std::string> names);
-
 class PortSetupDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr size_t kMaxPorts = 255;
+  static constexpr size_t kMaxPorts = kMaxListedPorts;
 
   // `current` selects the port and baud shown first (empty: the first port and "115200").
   PortSetupDialog(const std::vector<std::string>& ports, const PortChoice& current, QWidget* parent);

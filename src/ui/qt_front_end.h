@@ -11,7 +11,7 @@
 #include <QObject>
 
 #include "engine/front_end.h"
-#include "ui/engine_link.h"
+#include "ui_common/engine_link.h"
 
 namespace corva::ui {
 

@@ -13,7 +13,7 @@
 #include "engine/messages.h"
 #include "platform/settings.h"
 #include "ui/desktop.h"
-#include "ui/engine_link.h"
+#include "ui_common/engine_link.h"
 
 namespace corva::ui::test {
 

@@ -1,8 +1,8 @@
-// The two sides of the window's meeting with the engine.
+// The two sides of a window's meeting with the engine, shared by the Qt and the Windows window.
 //
 // EngineLink: what the window asks of the engine (requests, the two direct calls of an idle
 // engine, the port list, the end of the thread). EngineView: what the engine's notifications do
-// in the window, always called on the GUI thread; the two sends and the engine's own dialogs
+// in the Qt window, always called on the GUI thread; the two sends and the engine's own dialogs
 // answer through a callback, so the GUI thread never waits for the user.
 #pragma once
 

@@ -1,0 +1,34 @@
+// The services of the system the program runs on, for the front ends to hand to the engine:
+// the serial ports, the user's settings store, the debugger channel and the command line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/serial_link.h"
+#include "platform/settings.h"
+
+namespace corva::platform {
+
+class PortDirectory;
+
+// The system's serial ports (termios on Linux, the Win32 communications API on Windows). With a
+// directory, a port name opens the device the directory gives for it.
+std::unique_ptr<SerialBackend> CreateSerialBackend(const PortDirectory* directory = nullptr);
+
+// The per-user settings store under the company key "ULVO": an INI file on Linux
+// (UserSettingsLocation()), the registry on Windows (HKEY_CURRENT_USER\Software\ULVO\CorvaDockUpgrader).
+std::unique_ptr<Settings> CreateUserSettings();
+std::string UserSettingsLocation();
+
+// Hands a line to the debugger's output channel (OutputDebugStringW on Windows; standard error
+// on Linux, where a debugger has no such channel).
+void WriteDebugChannel(const std::string& text);
+
+// The command line as UTF-8 (Windows hands programs their arguments in the ANSI code page) and
+// a console that shows UTF-8 text. On Linux the arguments are returned as they are.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+void PrepareConsole();
+
+}  // namespace corva::platform

@@ -1,0 +1,221 @@
+// The upgrader's own files and folders on Windows: the temporary folder under the user's
+// temporary folder with a DACL of the user's own, files made in it that never follow a
+// reparse point (a symbolic link or junction), and a removal that deletes links, not their targets.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/win32/security.h"
+#include "platform/win32/wide.h"
+
+namespace corva::platform {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+std::wstring WinPath(const std::string& path) {
+  std::wstring wide = win32::Widen(path);
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+  return wide;
+}
+
+// A folder opened as itself (a reparse point is opened, not followed); others may read it but
+// nobody may delete or rename it while the handle is held.
+HANDLE OpenFolderNoFollow(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | READ_CONTROL | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsRealFolder(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int ToDescriptor(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+HANDLE HandleOf(int fd) {
+  return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+void DeleteContents(const std::wstring& folder, int depth) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    const DWORD attributes = found.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder (junction or symbolic link) is removed as a name, never entered.
+      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && depth < kMaxDepth) DeleteContents(path, depth + 1);
+      RemoveDirectoryW(path.c_str());
+    } else {
+      DeleteFileW(path.c_str());
+    }
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+}  // namespace
+
+bool IsPrivateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  HANDLE folder = OpenFolderNoFollow(WinPath(path));
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool ok = IsRealFolder(folder) && win32::IsPrivateObject(folder);
+  CloseHandle(folder);
+  return ok;
+}
+
+std::string PrivateTempRoot() {
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return {};
+  const std::string root = win32::Narrow(temp, n) + "corvadock";
+  win32::PrivateSecurity security;
+  if (!security.ok()) return {};
+  if (!CreateDirectoryW(WinPath(root).c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return {};
+  }
+  // Whatever is there now, made by us or found, must be a real folder of ours, closed to others.
+  return IsPrivateFolder(root) ? root : std::string();
+}
+
+int MakePrivateFolder(const std::string& path) {
+  if (path.empty()) return -1;
+  win32::PrivateSecurity security;
+  const std::wstring wide = WinPath(path);
+  if (!security.ok() || !CreateDirectoryW(wide.c_str(), security.attributes())) return -1;
+  HANDLE folder = OpenFolderNoFollow(wide);
+  if (folder == INVALID_HANDLE_VALUE) return -1;
+  if (!IsRealFolder(folder)) {
+    CloseHandle(folder);
+    return -1;
+  }
+  return ToDescriptor(folder, _O_RDONLY);
+}
+
+int CreateFileIn(int dirFd, const std::string& name) {
+  if (dirFd < 0 || name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") {
+    return -1;
+  }
+  // The file goes where the held folder handle is now, whatever its path has become meanwhile.
+  HANDLE folder = HandleOf(dirFd);
+  wchar_t buffer[1024];
+  const DWORD n = GetFinalPathNameByHandleW(folder, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= 1024) return -1;
+  const std::wstring path = std::wstring(buffer, n) + L"\\" + win32::Widen(name);
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, security.attributes(),
+                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return ToDescriptor(file, _O_RDWR | _O_BINARY);
+}
+
+int OpenRegularFile(const std::string& path, uint64_t* size) {
+  if (path.empty()) return -1;
+  HANDLE file = CreateFileW(WinPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // A device or pipe named as firmware is refused; a folder does not open this way at all.
+  LARGE_INTEGER length{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length)) {
+    CloseHandle(file);
+    return -1;
+  }
+  if (size) *size = static_cast<uint64_t>(length.QuadPart);
+  return ToDescriptor(file, _O_RDONLY | _O_BINARY);
+}
+
+std::string ReadableAbsolutePath(const std::string& path) {
+  if (path.empty()) return {};
+  const std::wstring wide = WinPath(path);
+  wchar_t buffer[4096];
+  const DWORD n = GetFullPathNameW(wide.c_str(), 4096, buffer, nullptr);
+  if (n == 0 || n >= 4096) return {};
+  HANDLE file = CreateFileW(buffer, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  CloseHandle(file);
+  return win32::Narrow(buffer, n);
+}
+
+bool MakeUserFolder(const std::string& path) {
+  return CreateDirectoryW(WinPath(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+long long ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(file, data, want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+
+bool ReadAllAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const long long n = ReadAt(fd, data, size, offset);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  HANDLE file = HandleOf(fd);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  while (size > 0) {
+    DWORD done = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!WriteFile(file, data, want, &done, nullptr) || done == 0) return false;
+    data += done;
+    size -= done;
+  }
+  return true;
+}
+
+void DeleteTree(const std::string& path) {
+  if (path.empty()) return;
+  const std::wstring wide = WinPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(wide.c_str());  // a file or a link to a file in the folder's place: only the name goes
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) DeleteContents(wide, 0);
+  RemoveDirectoryW(wide.c_str());  // for a junction or folder link: the link alone
+}
+
+}  // namespace corva::platform

@@ -1,0 +1,322 @@
+#include "platform/win32/win32_serial.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/port_directory.h"
+#include "platform/win32/wide.h"
+
+namespace corva::platform {
+
+std::string SerialDevicePath(const std::string& name) {
+  if (!name.empty() && name.front() == '\\') return name;
+  return "\\\\.\\" + name;
+}
+
+}  // namespace corva::platform
+
+namespace corva::platform::win32 {
+
+namespace {
+
+constexpr size_t kMaxChunk = 299900;  // the most one read takes, as the ring's slack requires
+constexpr DWORD kQueueSize = 4096;
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// A read of bytes the driver reported queued completes at once; this only guards against a
+// driver that never completes it.
+constexpr DWORD kReadGuardMs = 5000;
+
+std::string Format(const char* format, const std::string& a, long b) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, a.c_str(), b);
+  return buffer;
+}
+
+std::string FormatCode(const char* format, DWORD code) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, static_cast<long>(code));
+  return buffer;
+}
+
+class Event {
+ public:
+  Event() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Event() {
+    if (handle_) CloseHandle(handle_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32SerialLink final : public SerialLink {
+ public:
+  Win32SerialLink(PortSettings settings, std::string path, SerialLinkEvents& events)
+      : settings_(std::move(settings)), path_(std::move(path)), events_(events) {
+    thread_ = std::thread([this] { PortThread(); });
+  }
+
+  ~Win32SerialLink() override { Close(); }
+
+  bool IsOpen() const override { return open_.load(); }
+
+  bool Write(const uint8_t* data, size_t size, size_t* written, uint32_t timeoutMs) override {
+    if (written) *written = 0;
+    std::lock_guard lock(writeMutex_);
+    if (!open_.load() || !writeEvent_.get()) return false;
+    ResetEvent(abort_.get());
+    ResetEvent(writeEvent_.get());
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = writeEvent_.get();
+    DWORD done = 0;
+    if (WriteFile(port_, data, static_cast<DWORD>(size), &done, &overlapped)) {
+      if (written) *written = done;
+      return done == size;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) return false;
+    const HANDLE waits[2] = {writeEvent_.get(), abort_.get()};
+    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    if (r != WAIT_OBJECT_0) {
+      // Aborted or too slow: the write is withdrawn before its record goes out of scope.
+      CancelIoEx(port_, &overlapped);
+      GetOverlappedResult(port_, &overlapped, &done, TRUE);
+      if (written) *written = done;
+      return false;
+    }
+    if (!GetOverlappedResult(port_, &overlapped, &done, FALSE)) return false;
+    if (written) *written = done;
+    return done == size;
+  }
+
+  void AbortWrite() override { SetEvent(abort_.get()); }
+
+  int SetBaudRate(int baud) override {
+    if (!open_.load()) return ERROR_INVALID_HANDLE;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port_, &dcb)) return static_cast<int>(GetLastError());
+    dcb.BaudRate = static_cast<DWORD>(baud);
+    if (const int error = SetAndCheck(port_, dcb); error != 0) return error;
+    PurgeComm(port_, kPurgeAll);
+    return 0;
+  }
+
+  void RoomAvailable() override { SetEvent(wake_.get()); }
+
+  void Close() override {
+    std::lock_guard lock(closeMutex_);
+    stop_.store(true);
+    SetEvent(wake_.get());
+    SetEvent(abort_.get());
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard writeLock(writeMutex_);
+    open_.store(false);
+    if (port_ != INVALID_HANDLE_VALUE) {
+      CancelIo(port_);
+      CloseHandle(port_);
+      port_ = INVALID_HANDLE_VALUE;
+    }
+  }
+
+ private:
+  // Writes the line settings and reads them back: a driver may accept a rate it does not keep.
+  static int SetAndCheck(HANDLE port, DCB dcb) {
+    if (!SetCommState(port, &dcb)) return static_cast<int>(GetLastError());
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (GetCommState(port, &now) && now.BaudRate != dcb.BaudRate) return ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+
+  void PortThread() {
+    if (!readEvent_.get() || !writeEvent_.get()) events_.OnLinkLog("[CCom] 중첩입출력 이벤트 생성 실패");
+    const std::wstring path = Widen(path_);
+    HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    const DWORD openError = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (port == INVALID_HANDLE_VALUE) {
+      events_.OnOpenResult(static_cast<int>(openError));
+      events_.OnLinkLog(Format("%s Port open fail - CreateFile fail GetLastError[%ld]\n", settings_.name,
+                               static_cast<long>(openError)));
+      return;
+    }
+    if (const int error = Configure(port); error != 0) {
+      CloseHandle(port);
+      events_.OnOpenResult(error);
+      events_.OnLinkLog(Format("%s Serial setup Fail - SetCommState fail GetLastError[%ld] ", settings_.name, error));
+      return;
+    }
+    EscapeCommFunction(port, SETDTR);  // a port without modem lines refuses; that is fine
+    {
+      std::lock_guard lock(writeMutex_);
+      port_ = port;
+      open_.store(true);
+    }
+    events_.OnOpenResult(static_cast<int>(openError));
+    ReadLoop();
+  }
+
+  int Configure(HANDLE port) {
+    SetCommMask(port, EV_RXCHAR);
+    SetupComm(port, kQueueSize, kQueueSize);
+    PurgeComm(port, kPurgeAll);
+    // Reads return at once with whatever is queued; writes have no time-out of their own.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    SetCommTimeouts(port, &timeouts);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port, &dcb)) return static_cast<int>(GetLastError());
+    dcb.BaudRate = static_cast<DWORD>(settings_.baud);
+    dcb.ByteSize = settings_.byteSize;
+    if (settings_.parity == "NONE") {
+      dcb.Parity = NOPARITY;
+      dcb.fParity = FALSE;
+    } else if (settings_.parity == "EVEN") {
+      dcb.Parity = EVENPARITY;
+      dcb.fParity = TRUE;
+    } else if (settings_.parity == "ODD") {
+      dcb.Parity = ODDPARITY;
+      dcb.fParity = TRUE;
+    }
+    if (settings_.stopBits == 1) dcb.StopBits = ONESTOPBIT;
+    if (settings_.stopBits == 2) dcb.StopBits = TWOSTOPBITS;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    return SetAndCheck(port, dcb);
+  }
+
+  void ReadLoop() {
+    std::vector<uint8_t> chunk(kMaxChunk);
+    // A port without modem lines (a pseudo-terminal under wine) refuses the status call and
+    // aborts any wait that includes line changes: it is waited on for received bytes alone.
+    DWORD modem = 0;
+    const bool haveModemLines = GetCommModemStatus(port_, &modem) != 0;
+    const DWORD mask = EV_RXCHAR | (haveModemLines ? EV_TXEMPTY | EV_CTS | EV_DSR : 0);
+    if (!SetCommMask(port_, mask)) {
+      events_.OnLinkLog(FormatCode("[CCom] Failed to SetCommMask for thread GetLastError[%ld]", GetLastError()));
+      return;
+    }
+    Event waitEvent;
+    if (!waitEvent.get()) {
+      events_.OnLinkLog(FormatCode("[CCom] Failed to create event for thread GetLastError[%ld]", GetLastError()));
+      return;
+    }
+    bool gone = false;
+    while (!stop_.load()) {
+      if (gone) {
+        WaitForSingleObject(wake_.get(), INFINITE);
+        ResetEvent(wake_.get());
+        continue;
+      }
+      // Bytes that arrived while the receiver had no room are read once it has made some.
+      if (!ReadAvailable(chunk, &gone)) continue;
+      ResetEvent(waitEvent.get());
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = waitEvent.get();
+      DWORD events = 0;
+      DWORD error = 0;
+      if (!WaitCommEvent(port_, &events, &overlapped)) {
+        error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+          const HANDLE waits[2] = {waitEvent.get(), wake_.get()};
+          const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+          if (r != WAIT_OBJECT_0) CancelIoEx(port_, &overlapped);
+          DWORD unused = 0;
+          error = GetOverlappedResult(port_, &overlapped, &unused, TRUE) ? 0 : GetLastError();
+          if (r != WAIT_OBJECT_0) {
+            ResetEvent(wake_.get());
+            continue;  // woken: the receiver made room, or the port is closing
+          }
+        }
+      }
+      if (stop_.load()) break;
+      if (error != 0) {
+        if (error == ERROR_OPERATION_ABORTED && !haveModemLines) continue;  // the port's own abort, not a hang-up
+        if (error == ERROR_INVALID_PARAMETER) continue;
+        events_.OnCommError(static_cast<int>(error));
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED) {
+          gone = true;
+          continue;
+        }
+        WaitForSingleObject(wake_.get(), 100);
+        continue;
+      }
+      if ((events & EV_DSR) && GetCommModemStatus(port_, &modem)) events_.OnDsrChange((modem & MS_DSR_ON) != 0);
+      if (events & EV_RXCHAR) ReadAvailable(chunk, &gone);
+      if ((events & EV_CTS) && GetCommModemStatus(port_, &modem)) events_.OnCtsChange((modem & MS_CTS_ON) != 0);
+    }
+  }
+
+  // Reads what the driver has queued, as far as the receiver has room. False when nothing could
+  // be taken because the receiver is full (the caller then waits for RoomAvailable).
+  bool ReadAvailable(std::vector<uint8_t>& chunk, bool* gone) {
+    for (;;) {
+      const size_t room = events_.ReceiveRoom();
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(port_, &errors, &status)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED) {
+          *gone = true;
+          events_.OnCommError(kCommErrorDeviceGone);
+        }
+        return true;
+      }
+      if (status.cbInQue == 0) return true;
+      if (room == 0) {
+        WaitForSingleObject(wake_.get(), INFINITE);
+        ResetEvent(wake_.get());
+        if (stop_.load()) return false;
+        continue;
+      }
+      const DWORD want = static_cast<DWORD>(std::min<size_t>({room, chunk.size(), status.cbInQue}));
+      ResetEvent(readEvent_.get());
+      OVERLAPPED overlapped{};
+      overlapped.hEvent = readEvent_.get();
+      DWORD got = 0;
+      if (!ReadFile(port_, chunk.data(), want, &got, &overlapped)) {
+        if (GetLastError() != ERROR_IO_PENDING) return true;  // a failed read is ignored
+        if (WaitForSingleObject(readEvent_.get(), kReadGuardMs) != WAIT_OBJECT_0) CancelIoEx(port_, &overlapped);
+        if (!GetOverlappedResult(port_, &overlapped, &got, TRUE)) got = 0;
+      }
+      if (got == 0) return true;
+      events_.OnReceived(chunk.data(), got);
+    }
+  }
+
+  PortSettings settings_;
+  std::string path_;
+  SerialLinkEvents& events_;
+  Event readEvent_;
+  Event writeEvent_;
+  Event abort_;
+  Event wake_;
+  std::thread thread_;
+  std::mutex closeMutex_;
+  std::mutex writeMutex_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> open_{false};
+  HANDLE port_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLink> Win32SerialBackend::Open(const PortSettings& settings, SerialLinkEvents& events) {
+  const std::string path = directory_ ? directory_->DevicePath(settings.name) : SerialDevicePath(settings.name);
+  return std::make_unique<Win32SerialLink>(settings, path, events);
+}
+
+}  // namespace corva::platform::win32

@@ -1,0 +1,141 @@
+// What each engine notification does in the main window: progress, status line, the control
+// set, message boxes, questions, the title and the end of the program.
+#include "ui_win32/main_window.h"
+
+#include <algorithm>
+
+#include "platform/win32/wide.h"
+#include "ui_win32/dialogs.h"
+
+namespace corva::win {
+
+using platform::win32::Widen;
+
+namespace {
+std::wstring AppTitle() {
+  const char* title = LoadString(IDS_APP_TITLE);
+  return title ? Widen(title) : std::wstring();
+}
+
+UINT IconFlag(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::Information: return MB_ICONINFORMATION;
+    case BoxIcon::Warning: return MB_ICONWARNING;
+    case BoxIcon::Question: return MB_ICONQUESTION;
+    case BoxIcon::Error: default: return MB_ICONERROR;
+  }
+}
+}  // namespace
+
+bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  switch (message) {
+    case WM_USER_WORKER_READY:
+      engineReady_ = true;
+      return true;
+    case WM_USER_END:
+      EnableControls(true);
+      SetStatus(Widen(MessageText(IDS_UPGRADE_COMPLETE)));
+      upgradeInProgress_ = false;
+      ShowStringBox(static_cast<int>(lParam));
+      return true;
+    case WM_USER_PROG_SETUP:
+      SetUpProgress(wParam, lParam);
+      return true;
+    case WM_USER_PROG_PROC:
+      SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+      return true;
+    case WM_USER_BTN_CTRL:
+      if (wParam == BTN_ENABLE) {
+        EnableControls(true);
+        upgradeInProgress_ = false;
+      } else {
+        EnableControls(false);
+      }
+      if (lParam != 0) ShowStringBox(static_cast<int>(lParam));
+      return true;
+    case WM_USER_STATIC_LOG_CTRL:
+      // An id without a string leaves the line as it is.
+      if (const char* text = LoadString(static_cast<int>(lParam))) SetStatus(Widen(text));
+      return true;
+    case WM_USER_WORKER_EXITED:
+      if (engine_) engine_->Join();
+      engine_ = nullptr;
+      PostQuitMessage(0);
+      return true;
+    case WM_USER_PORT_SELECTED: {
+      titlePort_ = *reinterpret_cast<const std::string*>(wParam);
+      titleBaud_ = *reinterpret_cast<const int*>(lParam);
+      wchar_t title[256];
+      swprintf(title, 256, L"%ls ( %dbps ) - v%ls", Widen(titlePort_).c_str(), titleBaud_,
+               Widen(kProductVersion).c_str());
+      SetTitle(title);
+      EnableWindow(GetDlgItem(window_, IDC_START), TRUE);
+      *result = 0;
+      return true;
+    }
+    case WM_USER_CONFIRM: {
+      if (IsDlgButtonChecked(window_, IDC_NO_VERSION_QUESTION) == BST_CHECKED) {
+        *result = IDYES;
+        return true;
+      }
+      const std::wstring question = wParam != 0 ? Widen(*reinterpret_cast<const std::string*>(wParam))
+                                                : Widen(MessageText(static_cast<int>(lParam)));
+      *result = Ask(question);
+      return true;
+    }
+    case WM_APP_PORT_SETUP: {
+      auto* choice = reinterpret_cast<PortChoice*>(lParam);
+      const std::optional<PortChoice> chosen =
+          RunPortSetup(window_, engine_ ? engine_->SerialPorts() : std::vector<std::string>{}, PortChoice{});
+      if (chosen) *choice = *chosen;
+      *result = chosen ? 1 : 0;
+      return true;
+    }
+    case WM_APP_ENGINE_BOX: {
+      // wParam 1: posted, and this window owns the box.
+      std::unique_ptr<EngineBox> owned(wParam == 1 ? reinterpret_cast<EngineBox*>(lParam) : nullptr);
+      const EngineBox& box = *reinterpret_cast<const EngineBox*>(lParam);
+      const std::wstring title = box.title.empty() ? AppTitle() : Widen(box.title);
+      MessageBoxW(window_, Widen(box.text).c_str(), title.c_str(), MB_OK | MB_TOPMOST | IconFlag(box.icon));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void MainWindow::SetUpProgress(WPARAM range, LPARAM part) {
+  HWND bar = GetDlgItem(window_, IDC_PROGRESS);
+  if (part == CHECK_COM_PORT_PART) {
+    // The port search: six steps a port, the range kept to 16 bits.
+    const auto maximum = static_cast<uint16_t>(6 * range - 1);
+    SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum));
+  } else {
+    upgradeInProgress_ = true;
+    if (range <= 32767)
+      SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, range));
+    else
+      SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<WPARAM>(range, 0x7FFFFFFF)));
+  }
+  SendMessageW(bar, PBM_SETSTEP, 1, 0);
+  SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
+void MainWindow::EnableControls(bool enable) {
+  // Exactly these seven; Exit is never disabled.
+  for (int id : {IDC_PORT_SETUP, IDC_START, IDC_OPEN, IDC_FILE_PATH, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK})
+    EnableWindow(GetDlgItem(window_, id), enable ? TRUE : FALSE);
+}
+
+void MainWindow::ShowStringBox(int stringId) {
+  const UINT icon = IsSuccessMessage(stringId) ? MB_ICONINFORMATION : MB_ICONERROR;
+  MessageBoxW(window_, Widen(MessageText(stringId)).c_str(), AppTitle().c_str(), MB_OK | MB_TOPMOST | icon);
+}
+
+int MainWindow::Ask(const std::wstring& question) {
+  const int answer =
+      MessageBoxW(window_, question.c_str(), AppTitle().c_str(), MB_YESNO | MB_TOPMOST | MB_ICONQUESTION);
+  return answer == IDYES ? IDYES : IDNO;
+}
+
+}  // namespace corva::win

@@ -1,0 +1,147 @@
+// corvadock-upgrader.exe: the Windows window over the upgrade engine.
+//
+//   corvadock-upgrader.exe [FIRMWARE]        the window; a file given (Explorer's "Open with",
+//                                            a file dropped on the program) is put in the path box
+//   corvadock-upgrader.exe --probe REPORT    opens the window as usual, writes what it created to
+//                                            REPORT once the engine is ready, then exits as the
+//                                            Exit button does (a check that needs no hands)
+#include "ui_win32/win32_api.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/log.h"
+#include "engine/upgrade_proc.h"
+#include "platform/port_directories.h"
+#include "platform/system.h"
+#include "platform/wall_clock.h"
+#include "platform/win32/wide.h"
+#include "ui_win32/log_window.h"
+#include "ui_win32/main_window.h"
+#include "ui_win32/win32_front_end.h"
+
+namespace corva::win {
+namespace {
+
+// The engine as the window runs it: the engine thread on this machine's serial ports, registry
+// port list and settings, with the window's front end in between.
+class EngineHost final : public EngineLink {
+ public:
+  EngineHost(platform::Settings& settings, FrontEnd& frontEnd)
+      : ports_(platform::CreatePortDirectory()),
+        serial_(platform::CreateSerialBackend(ports_.get())),
+        proc_(std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, settings, clock_, frontEnd})) {}
+
+  // Starts the engine thread; `listener` sees every log line, from the worker's first one.
+  void Start(const CATLog::Listener& listener) {
+    proc_->Start();
+    CUpgradeWorker* worker = proc_->worker();
+    // The engine is idle until the first request: no line falls between these two steps.
+    for (const LogLine& line : worker->log().Lines()) listener(line);
+    worker->log().AddListener(listener);
+  }
+
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override { proc_->Post(message, wParam, lParam); }
+  void SetFilePath(const std::string& path) override {
+    if (CUpgradeWorker* worker = proc_->worker()) worker->SetFilePath(path);
+  }
+  void SelectPort(const std::string& port, int baud) override {
+    if (CUpgradeWorker* worker = proc_->worker()) worker->SelectPort(port, baud);
+  }
+  std::vector<std::string> SerialPorts() const override { return ports_->SerialPorts(); }
+  void Join() override { proc_->Join(); }
+
+ private:
+  std::unique_ptr<platform::PortDirectory> ports_;
+  std::unique_ptr<platform::SerialBackend> serial_;
+  platform::SystemWallClock clock_;
+  std::unique_ptr<CUpgradeProc> proc_;
+};
+
+struct Arguments {
+  std::wstring firmware;
+  std::wstring probeReport;
+};
+
+Arguments ParseArguments() {
+  Arguments arguments;
+  int count = 0;
+  LPWSTR* values = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; values && i < count; ++i) {
+    const std::wstring value = values[i];
+    if (value == L"--probe" && i + 1 < count) arguments.probeReport = values[++i];
+    else if (arguments.firmware.empty()) arguments.firmware = value;
+  }
+  LocalFree(values);
+  return arguments;
+}
+
+bool WriteReport(const std::wstring& path, const std::string& text) {
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+int Run(HINSTANCE instance) {
+  const Arguments arguments = ParseArguments();
+
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  // The rich edit control, version 2 class (RichEdit20W), for the log window.
+  if (!LoadLibraryW(L"riched20.dll")) {
+    MessageBoxW(nullptr, L"The rich edit control (riched20.dll) cannot be loaded.", L"CorvaDock+ / Meridox Upgrader",
+                MB_OK | MB_ICONERROR);
+    return 1;
+  }
+
+  std::unique_ptr<platform::Settings> settings = platform::CreateUserSettings();
+  MainWindow window(instance, *settings);
+  if (!window.window()) {
+    MessageBoxW(nullptr, L"The main window cannot be created.", L"CorvaDock+ / Meridox Upgrader", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  LogWindow logWindow(instance, window.window());
+  Win32FrontEnd frontEnd;
+  frontEnd.SetWindow(window.window());
+
+  EngineHost engine(*settings, frontEnd);
+  logWindow.SetExitHandler([&engine] { engine.Post(WM_USER_LOG_WINDOW, 0, LOG_WINDOW_HIDE); });
+  engine.Start([&logWindow](const LogLine& line) { logWindow.Enqueue(line); });
+  window.AttachEngine(&engine);
+  if (!arguments.firmware.empty()) window.SetFilePath(arguments.firmware);
+
+  ShowWindow(window.window(), SW_SHOWNORMAL);
+  UpdateWindow(window.window());
+
+  bool reported = arguments.probeReport.empty();
+  int status = 0;
+  MSG message;
+  while (true) {
+    if (!reported && window.engineReady()) {
+      reported = true;
+      if (!WriteReport(arguments.probeReport, window.Describe() + "engine: ready\n")) status = 1;
+      PostMessageW(window.window(), WM_COMMAND, IDC_EXIT, 0);
+    }
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (window.PreTranslate(&message)) continue;
+    if (IsDialogMessageW(logWindow.window(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!arguments.probeReport.empty()) {
+    FILE* file = _wfopen(arguments.probeReport.c_str(), L"ab");
+    if (file) {
+      std::fputs("exit: engine ended\n", file);
+      std::fclose(file);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace corva::win
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return corva::win::Run(instance); }
