@@ -24,7 +24,7 @@
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/port_directories.h"
-#include "platform/posix_serial.h"
+#include "platform/system.h"
 #include "platform/settings.h"
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
@@ -78,18 +78,6 @@ std::string TimeStamp() {
   return text;
 }
 
-// Where the window keeps its logs: $XDG_STATE_HOME/corvadock-upgrader (~/.local/state).
-std::string LogFolder() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = std::filesystem::temp_directory_path().string();
-  }
-  return base + "/corvadock-upgrader";
-}
 
 }  // namespace
 
@@ -99,7 +87,7 @@ struct StationDock {
   std::string port;
   bool identifyOnly = false;
   std::unique_ptr<platform::PortDirectory> ports;
-  std::unique_ptr<platform::PosixSerialBackend> serial;
+  std::unique_ptr<platform::SerialBackend> serial;
   std::unique_ptr<StationSettings> settings;
   std::unique_ptr<RunOutput> output;
   std::unique_ptr<DockSession> session;
@@ -116,7 +104,7 @@ class Station final : public platform::MessageTarget {
         loop_(loop),
         terminal_(!options.json && isatty(STDOUT_FILENO) != 0),
         table_(stdout, terminal_),
-        shared_(platform::IniSettings::DefaultPath()) {}
+        shared_(platform::CreateUserSettings()) {}
 
   ~Station() override {
     if (watcher_) watcher_->Watch(nullptr);
@@ -130,7 +118,7 @@ class Station final : public platform::MessageTarget {
       std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
       return kExitUsage;
     }
-    logDir_ = options_.logDir.empty() ? LogFolder() + "/station-" + TimeStamp() : options_.logDir;
+    logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     std::filesystem::create_directories(logDir_, error);
     if (error) {
       std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
@@ -181,8 +169,8 @@ class Station final : public platform::MessageTarget {
     d.port = port;
     d.identifyOnly = identifyOnly;
     d.ports = std::make_unique<OwnPortDirectory>(platform::CreatePortDirectory(options_.portDir), port);
-    d.serial = std::make_unique<platform::PosixSerialBackend>(d.ports.get());
-    d.settings = std::make_unique<StationSettings>(shared_);
+    d.serial = platform::CreateSerialBackend(d.ports.get());
+    d.settings = std::make_unique<StationSettings>(*shared_);
     const int row = table_.Row(port);
     table_.Reset(row);
     d.output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(row);
@@ -333,7 +321,7 @@ class Station final : public platform::MessageTarget {
   platform::ThreadEventLoop& loop_;
   bool terminal_;
   StationTable table_;
-  platform::IniSettings shared_;
+  std::unique_ptr<platform::Settings> shared_;
   platform::SystemWallClock clock_;
   std::string firmware_;
   std::string logDir_;

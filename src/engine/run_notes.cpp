@@ -7,12 +7,6 @@
 
 namespace corva {
 
-namespace {
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
 bool IsPortPermissionDenied(const LogLine& line) {
   static const std::string marker = "Port Open fail err-code[" + std::to_string(EACCES) + "]";
   return line.kind == LOG_KIND_INFO && line.text.find(marker) != std::string::npos;

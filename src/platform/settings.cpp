@@ -189,8 +189,4 @@ void IniSettings::SetString(const std::string& section, const std::string& key, 
   std::rename(temp.c_str(), path_.c_str());
 }
 
-std::unique_ptr<Settings> CreateUserSettings() {
-  return std::make_unique<IniSettings>(IniSettings::DefaultPath());
-}
-
 }  // namespace corva::platform

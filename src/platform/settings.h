@@ -55,7 +55,8 @@ class IniSettings final : public Settings {
 };
 
 // The user's settings store, the one every front end (the window, the command line) reads and
-// writes: IniSettings at IniSettings::DefaultPath().
+// writes: IniSettings at IniSettings::DefaultPath() on Linux, the registry under "ULVO" on Windows
+// (platform/system_linux.cpp, platform/win32/system_win32.cpp).
 std::unique_ptr<Settings> CreateUserSettings();
 
 }  // namespace corva::platform

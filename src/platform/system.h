@@ -22,6 +22,10 @@ std::unique_ptr<SerialBackend> CreateSerialBackend(const PortDirectory* director
 std::unique_ptr<Settings> CreateUserSettings();
 std::string UserSettingsLocation();
 
+// Where the user's run logs go: $XDG_STATE_HOME/corvadock-upgrader (~/.local/state/...) on Linux,
+// %LOCALAPPDATA%\corvadock-upgrader on Windows; the temporary folder when neither is known.
+std::string UserLogFolder();
+
 // Hands a line to the debugger's output channel (OutputDebugStringW on Windows; standard error
 // on Linux, where a debugger has no such channel).
 void WriteDebugChannel(const std::string& text);

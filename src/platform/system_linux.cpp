@@ -1,6 +1,9 @@
 #include "platform/system.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/posix_serial.h"
 
@@ -13,6 +16,20 @@ std::unique_ptr<SerialBackend> CreateSerialBackend(const PortDirectory* director
 std::unique_ptr<Settings> CreateUserSettings() { return std::make_unique<IniSettings>(IniSettings::DefaultPath()); }
 
 std::string UserSettingsLocation() { return IniSettings::DefaultPath(); }
+
+std::string UserLogFolder() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/state";
+  } else {
+    std::error_code error;
+    base = std::filesystem::temp_directory_path(error).string();
+    if (error || base.empty()) base = "/tmp";
+  }
+  return base + "/corvadock-upgrader";
+}
 
 void WriteDebugChannel(const std::string& text) {
   std::fputs(text.c_str(), stderr);

@@ -43,8 +43,7 @@ EngineHost::~EngineHost() {
 void EngineHost::Start(CATLog::Listener logListener) {
   proc_->Start();
   auto listener = [this, logListener = std::move(logListener)](const LogLine& line) {
-    if (IsPortPermissionDenied(line)) permissionDenied_.store(true);
-    if (IsLoaderSwitch(line)) loaderSwitchSent_.store(true);
+    watch_.OnLogLine(line);
     if (logListener) logListener(line);
   };
   logAttach_ = std::make_unique<LogAttach>(*proc_, std::move(listener));
@@ -55,8 +54,7 @@ void EngineHost::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WM_USER_START_UPGRADE) {
     // A new run: what the last one showed no longer holds. The engine is idle, so no line of the
     // last run can still arrive.
-    permissionDenied_.store(false);
-    loaderSwitchSent_.store(false);
+    watch_.Restart();
   }
   proc_->Post(message, wParam, lParam);
 }

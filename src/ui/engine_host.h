@@ -8,6 +8,7 @@
 
 #include "engine/log.h"
 #include "engine/upgrade_proc.h"
+#include "ui_common/run_watch.h"
 #include "ui_common/engine_link.h"
 #include "ui/qt_front_end.h"
 
@@ -29,8 +30,8 @@ class EngineHost final : public EngineLink {
   void SelectPort(const std::string& port, int baud) override;
   std::vector<std::string> SerialPorts() const override;
   void Join() override;
-  bool PortPermissionDenied() const override { return permissionDenied_.load(); }
-  bool LoaderSwitchSent() const override { return loaderSwitchSent_.load(); }
+  bool PortPermissionDenied() const override { return watch_.PortPermissionDenied(); }
+  bool LoaderSwitchSent() const override { return watch_.LoaderSwitchSent(); }
 
  private:
   class LogAttach;
@@ -42,8 +43,7 @@ class EngineHost final : public EngineLink {
   QtFrontEnd frontEnd_;
   std::unique_ptr<LogAttach> logAttach_;
   std::unique_ptr<CUpgradeProc> proc_;
-  std::atomic<bool> permissionDenied_{false};
-  std::atomic<bool> loaderSwitchSent_{false};
+  RunWatch watch_;
 };
 
 }  // namespace corva::ui

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace corva::ui {
 
 namespace {
@@ -39,17 +41,7 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
-std::string LogFile::DefaultFolder() {
-  std::string base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/state";
-  } else {
-    base = "/tmp";
-  }
-  return base + "/corvadock-upgrader";
-}
+std::string LogFile::DefaultFolder() { return platform::UserLogFolder(); }
 
 std::unique_ptr<LogFile> LogFile::Create(const std::string& folder, const platform::LocalTime& now) {
   if (folder.empty() || !MakeFolders(folder)) return nullptr;

@@ -19,6 +19,7 @@
 #include "platform/win32/wide.h"
 #include "ui_win32/log_window.h"
 #include "ui_win32/main_window.h"
+#include "ui_common/run_watch.h"
 #include "ui_win32/win32_front_end.h"
 
 namespace corva::win {
@@ -38,11 +39,18 @@ class EngineHost final : public EngineLink {
     proc_->Start();
     CUpgradeWorker* worker = proc_->worker();
     // The engine is idle until the first request: no line falls between these two steps.
-    for (const LogLine& line : worker->log().Lines()) listener(line);
-    worker->log().AddListener(listener);
+    auto watched = [this, listener](const LogLine& line) {
+      watch_.OnLogLine(line);
+      if (listener) listener(line);
+    };
+    for (const LogLine& line : worker->log().Lines()) watched(line);
+    worker->log().AddListener(watched);
   }
 
-  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override { proc_->Post(message, wParam, lParam); }
+  void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    if (message == WM_USER_START_UPGRADE) watch_.Restart();  // the engine is idle: no old line can follow
+    proc_->Post(message, wParam, lParam);
+  }
   void SetFilePath(const std::string& path) override {
     if (CUpgradeWorker* worker = proc_->worker()) worker->SetFilePath(path);
   }
@@ -51,8 +59,11 @@ class EngineHost final : public EngineLink {
   }
   std::vector<std::string> SerialPorts() const override { return ports_->SerialPorts(); }
   void Join() override { proc_->Join(); }
+  bool PortPermissionDenied() const override { return watch_.PortPermissionDenied(); }
+  bool LoaderSwitchSent() const override { return watch_.LoaderSwitchSent(); }
 
  private:
+  ui::RunWatch watch_;
   std::unique_ptr<platform::PortDirectory> ports_;
   std::unique_ptr<platform::SerialBackend> serial_;
   platform::SystemWallClock clock_;

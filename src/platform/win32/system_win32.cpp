@@ -22,6 +22,20 @@ std::string UserSettingsLocation() {
   return std::string("HKEY_CURRENT_USER\\") + win32::RegistrySettings::kDefaultKey;
 }
 
+std::string UserLogFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+  std::wstring base;
+  if (n > 0 && n < MAX_PATH) {
+    base.assign(buffer, n);
+  } else {
+    const DWORD t = GetTempPathW(MAX_PATH, buffer);
+    base.assign(buffer, t > 0 && t < MAX_PATH ? t : 0);
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  }
+  return win32::Narrow(base + L"\\corvadock-upgrader");
+}
+
 void WriteDebugChannel(const std::string& text) { OutputDebugStringW(win32::Widen(text).c_str()); }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
