@@ -1,6 +1,7 @@
 ; The Windows installer of the CorvaDock+ / Meridox Upgrader (makensis; tools/windows-package.sh
 ; passes VERSION, STAGE, the folder of the files to install, and OUTFILE).
-Unicode true
+; A 64-bit installer for the 64-bit programs (and for wine64, which runs no 32-bit code).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 
@@ -51,6 +52,7 @@ Section "Uninstall"
   !include "${FILELIST}"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  RMDir "$INSTDIR\.."  ; the company folder, when nothing else of it is left
   RMDir /r "$SMPROGRAMS\${PRODUCT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
