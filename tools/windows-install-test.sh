@@ -20,6 +20,6 @@ version=$(wine "C:\\Program Files\\ULVO\\CorvaDock Upgrader\\corvadock-cli.exe" 
 echo "installed: $(ls "$dir" | tr '\n' ' ')"
 
 wine "$dir/uninstall.exe" /S </dev/null >/dev/null 2>&1
-for _ in $(seq 1 50); do [ -e "$dir" ] || break; sleep 0.2; done
+for _ in $(seq 1 50); do { [ -e "$dir" ] || [ -e "$menu" ]; } || break; sleep 0.2; done
 [ ! -e "$dir" ] && [ ! -e "$menu" ] || fail "the uninstaller left $(ls "$dir" "$menu" 2>&1 | tr '\n' ' ')"
 echo "uninstalled"
