@@ -15,11 +15,12 @@ mkdir -p "$prefix/lib/pkgconfig" "$prefix/include/minizip"
 build_minizip() {
   [ -f "$prefix/lib/libminizip.a" ] && [ -f "$prefix/lib/pkgconfig/minizip.pc" ] && return 0
   local apt="$deps/apt" src="$deps/minizip-src"
-  mkdir -p "$apt/lists/partial" "$apt/parts"
+  mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/cache/archives/partial"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
     >"$apt/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
-              -o "Dir::State::Lists=$apt/lists" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+              -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
+              -o APT::Sandbox::User=root)
   if ! ls "$apt"/minizip_*.dsc >/dev/null 2>&1; then
     apt-get "${opts[@]}" -qq update
     (cd "$apt" && apt-get "${opts[@]}" -qq source --download-only minizip)

@@ -13,12 +13,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 settings_key='HKCU\Software\ULVO\CorvaDockUpgrader\DEVELOPMENT'
 
-# case name | DEV value ("" for none) | expected lines of the report
+# case name | DEV value ("" for none) | firmware argument | expected lines of the report
 cases=(
-  "user mode||title: CorvaDock+ / Meridox Upgrader (v0.0.8)
+  "user mode|||title: CorvaDock+ / Meridox Upgrader (v0.0.8)
+path: 
 control 1014: .* hidden "
-  "development mode|1|title: DEVELPEMENT mode enable - v (v0.0.8)
+  "development mode|1||title: DEVELPEMENT mode enable - v (v0.0.8)
 control 1014: .* shown "
+  "file given|0|C:\\firmware\\meridox.cbz|title: CorvaDock+ / Meridox Upgrader (v0.0.8)
+path: C:\\firmware\\meridox.cbz"
 )
 common="window: 650 x 480
 control 1006: 223 270 322 21 shown enabled
@@ -33,15 +36,20 @@ engine: ready
 exit: engine ended"
 
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name dev expected <<<"$entry"
-  expected=$(printf '%s\n' "$entry" | cut -d'|' -f3-)
+  IFS='|' read -r name dev firmware _ <<<"$entry"
+  expected=$(printf '%s\n' "$entry" | cut -d'|' -f4-)
   wine reg delete "$settings_key" /f >/dev/null 2>&1 </dev/null || true
   if [ -n "$dev" ]; then
     wine reg add "$settings_key" /v DEV /t REG_DWORD /d "$dev" /f >/dev/null 2>&1 </dev/null
   fi
   report="$work/report-${name// /-}.txt"
   status=0
-  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" wine "$exe" --probe "$(winepath -w "$report" 2>/dev/null)" \
+  args=(--probe "$(winepath -w "$report" 2>/dev/null)")
+  [ -n "$firmware" ] && args+=("$firmware")
+  # A desktop of its own: the prefix's default desktop may have been started by a program that
+  # had no display (wine reg, another test), and then no window can be created on it.
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" wine explorer /desktop=corvadock-window-test,1024x768 \
+    "$exe" "${args[@]}" \
     >/dev/null 2>&1 </dev/null || status=$?
   if [ ! -s "$report" ]; then
     echo "FAIL $name: no report (exit status $status)"

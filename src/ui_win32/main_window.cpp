@@ -249,6 +249,9 @@ std::string MainWindow::Describe() const {
   GetClientRect(window_, &client);
   char line[256];
   out += "title: " + Narrow(title) + "\n";
+  wchar_t path[1024] = {};
+  GetDlgItemTextW(window_, IDC_FILE_PATH, path, 1024);
+  out += "path: " + Narrow(path) + "\n";
   std::snprintf(line, sizeof line, "window: %ld x %ld\nclient: %ld x %ld\n", frame.right - frame.left,
                 frame.bottom - frame.top, client.right, client.bottom);
   out += line;

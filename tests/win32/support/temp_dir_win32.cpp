@@ -42,7 +42,16 @@ std::string TempDir::Write(const std::string& name, const std::vector<uint8_t>& 
   return file;
 }
 
-EnvScope::EnvScope(const char* name, const std::string& value) : name_(name) {
+namespace {
+
+// The upgrader's temporary folder is under $XDG_RUNTIME_DIR on Linux and under %TMP% here: a
+// test that points the one into its folder points the other there on Windows.
+const char* WindowsName(const char* name) { return std::string(name) == "XDG_RUNTIME_DIR" ? "TMP" : name; }
+
+}  // namespace
+
+EnvScope::EnvScope(const char* name, const std::string& value) : name_(WindowsName(name)) {
+  name = name_.c_str();
   if (const char* old = std::getenv(name)) {
     had_ = true;
     old_ = old;
