@@ -19,7 +19,8 @@ version=$(wine "C:\\Program Files\\ULVO\\CorvaDock Upgrader\\corvadock-cli.exe" 
 [ "$version" = 0.0.8 ] || fail "the installed program says '$version'"
 echo "installed: $(ls "$dir" | tr '\n' ' ')"
 
+# The uninstaller runs from a copy of itself and returns at once: wait for its work.
 wine "$dir/uninstall.exe" /S </dev/null >/dev/null 2>&1
-for _ in $(seq 1 50); do { [ -e "$dir" ] || [ -e "$menu" ]; } || break; sleep 0.2; done
+for _ in $(seq 1 100); do [ -e "$dir" ] || [ -e "$menu" ] || break; sleep 0.2; done
 [ ! -e "$dir" ] && [ ! -e "$menu" ] || fail "the uninstaller left $(ls "$dir" "$menu" 2>&1 | tr '\n' ' ')"
 echo "uninstalled"
