@@ -94,7 +94,7 @@ void MainWindow::Exit() {
 bool MainWindow::ExitNeedsQuestion() const {
   // From the loader switch on, a dock left alone stays in its loader until someone finishes the
   // upgrade: the download alone is not the whole of that time.
-  return upgradeInProgress_ || (runActive_ && engine_ && engine_->LoaderSwitchSent());
+  return ui::ExitNeedsQuestion(upgradeInProgress_, runActive_, engine_);
 }
 
 void MainWindow::PortSetup() {

@@ -48,6 +48,7 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
       if (wParam == BTN_ENABLE) {
         EnableControls(true);
         upgradeInProgress_ = false;
+        runActive_ = false;
       } else {
         EnableControls(false);
       }
@@ -132,9 +133,10 @@ void MainWindow::ShowStringBox(int stringId) {
   MessageBoxW(window_, Widen(MessageText(stringId)).c_str(), AppTitle().c_str(), MB_OK | MB_TOPMOST | icon);
 }
 
-int MainWindow::Ask(const std::wstring& question) {
-  const int answer =
-      MessageBoxW(window_, question.c_str(), AppTitle().c_str(), MB_YESNO | MB_TOPMOST | MB_ICONQUESTION);
+int MainWindow::Ask(const std::wstring& question, bool defaultNo) {
+  const UINT defaultButton = defaultNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+  const int answer = MessageBoxW(window_, question.c_str(), AppTitle().c_str(),
+                                 MB_YESNO | MB_TOPMOST | MB_ICONQUESTION | defaultButton);
   return answer == IDYES ? IDYES : IDNO;
 }
 

@@ -74,7 +74,7 @@ class MainWindow {
   void EnableControls(bool enable);
   void ShowStringBox(int stringId);
   void SetUpProgress(WPARAM range, LPARAM part);
-  int Ask(const std::wstring& question);
+  int Ask(const std::wstring& question, bool defaultNo = false);
 
   HINSTANCE instance_;
   platform::Settings& settings_;
@@ -93,6 +93,7 @@ class MainWindow {
   bool engineReady_ = false;
   bool closing_ = false;          // WM_CLOSE has been posted to the worker
   bool exitQuestionOpen_ = false;
+  bool runActive_ = false;        // from Start until the buttons come back
   bool logoPressed_ = false;
   std::string portName_;          // last choice of this window's port setup
   int baudRate_ = 0;

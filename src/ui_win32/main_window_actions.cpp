@@ -85,6 +85,7 @@ void MainWindow::StartAction() {
   const intptr_t boot = IsDlgButtonChecked(window_, IDC_FORCE_BOOT) == BST_CHECKED ? 1 : 0;
   const intptr_t btWifi = IsDlgButtonChecked(window_, IDC_FORCE_BT_WIFI) == BST_CHECKED ? 1 : 0;
   const intptr_t stack = IsDlgButtonChecked(window_, IDC_FORCE_STACK) == BST_CHECKED ? 1 : 0;
+  runActive_ = true;
   PostToEngine(WM_USER_START_UPGRADE, 0, boot * 4 + stack * 2 + btWifi);
 }
 
@@ -119,10 +120,11 @@ void MainWindow::Exit() {
     PostQuitMessage(0);
     return;
   }
-  if (upgradeInProgress_) {
-    // A dock in its loader must not lose its download unasked.
+  if (ui::ExitNeedsQuestion(upgradeInProgress_, runActive_, engine_)) {
+    // A dock in its loader must not be left there unasked; No is the default, so that an Enter
+    // in haste keeps the window.
     exitQuestionOpen_ = true;
-    const bool yes = Ask(Widen(MessageText(IDS_EXIT_QUESTION))) == IDYES;
+    const bool yes = Ask(Widen(MessageText(IDS_EXIT_QUESTION)), true) == IDYES;
     exitQuestionOpen_ = false;
     if (!yes || closing_) return;
   }
