@@ -25,8 +25,9 @@
 namespace corva::cli {
 
 int RunUpgrade(const Options& options) {
-  const std::string resolved = platform::ReadableAbsolutePath(options.firmware);
-  if (resolved.empty()) {
+  // --identify may run without a firmware file; any file given must be readable.
+  const std::string resolved = options.firmware.empty() ? std::string() : platform::ReadableAbsolutePath(options.firmware);
+  if (!options.firmware.empty() && resolved.empty()) {
     std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options.firmware.c_str());
     return kExitUsage;
   }
