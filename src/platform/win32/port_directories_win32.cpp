@@ -10,4 +10,6 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& /*portFold
   return std::make_unique<win32::RegistryPortDirectory>();
 }
 
+bool ConverterWithoutPort(const PortDirectory& /*directory*/) { return false; }
+
 }  // namespace corva::platform
