@@ -25,4 +25,9 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& portFolder
   return std::make_unique<SysfsPortDirectory>();
 }
 
+bool ConverterWithoutPort(const PortDirectory& directory) {
+  const auto* system = dynamic_cast<const SysfsPortDirectory*>(&directory);
+  return system != nullptr && system->ConverterWithoutPort();
+}
+
 }  // namespace corva::platform
