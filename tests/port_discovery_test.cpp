@@ -197,6 +197,29 @@ TEST(UdevRule, GivesTheSeatAccessAndKeepsModemManagerOff) {
   EXPECT_LT(std::stoi(rules.filename().string()), 77);
 }
 
+// With udev's stable links the converter is listed by its /dev/serial/by-id/ name; the kernel
+// node a user types (its path or its name) stands for it.
+TEST(SysfsPortDirectory, ATypedDeviceNodeIsTheListedLinkToIt) {
+  FakeSysfs fake;
+  fake.AddTty("ttyUSB2", "0403", "FT02");
+  fake.AddTty("ttyUSB3", "0403", "FT03");
+  fake.AddById("usb-FTDI_FT232R_FT02-if00-port0", "ttyUSB2");
+  platform::SysfsPortDirectory dir(fake.sys(), fake.dev());
+  const std::string stable = fake.dev() + "/serial/by-id/usb-FTDI_FT232R_FT02-if00-port0";
+  const auto node = [&dir](const std::string& name) { return platform::PortDeviceNode(dir, name); };
+  EXPECT_FALSE(node(stable).empty());
+  EXPECT_EQ(node(stable), node(fake.dev() + "/ttyUSB2"));
+  struct Case {
+    std::string typed;
+    std::string given;
+  };
+  for (const auto& c : {Case{fake.dev() + "/ttyUSB2", stable}, Case{stable, stable}, Case{"ttyUSB3", "ttyUSB3"},
+                        Case{fake.dev() + "/ttyUSB9", fake.dev() + "/ttyUSB9"}}) {
+    EXPECT_EQ(SystemPortName(c.typed, dir.SerialPorts(), node), c.given) << c.typed;
+  }
+  EXPECT_EQ(platform::PortDeviceNode(dir, fake.dev() + "/ttyUSB9"), "");
+}
+
 TEST(FolderPortDirectory, EntriesArePortsAndChangesAreReported) {
   const fs::path folder = fs::temp_directory_path() / ("corva-ports-" + std::to_string(getpid()));
   fs::create_directories(folder);

@@ -79,9 +79,12 @@ int RunUpgrade(const Options& options) {
     worker->log().AddListener(writeLine);
 
     // The engine is idle: the two direct calls of the main window are safe now.
-    // The port as the system lists it (com5 and \\.\COM5 are COM5), so that the dock's return
-    // under that name is recognised.
-    if (!options.port.empty()) worker->SelectPort(SystemPortName(options.port, ports->SerialPorts()), options.baud);
+    // The port as the system lists it (com5 and \\.\COM5 are COM5, /dev/ttyUSB0 its by-id link), so
+    // that the dock's return under that name is recognised.
+    if (!options.port.empty()) {
+      const auto node = [&ports](const std::string& name) { return platform::PortDeviceNode(*ports, name); };
+      worker->SelectPort(SystemPortName(options.port, ports->SerialPorts(), node), options.baud);
+    }
     worker->SetFilePath(resolved);
     const intptr_t forced = (options.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                             (options.forceStack ? START_FORCE_STACK : 0) | (options.forceBoot ? START_FORCE_BOOT : 0) |

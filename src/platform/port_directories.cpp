@@ -30,4 +30,10 @@ bool ConverterWithoutPort(const PortDirectory& directory) {
   return system != nullptr && system->ConverterWithoutPort();
 }
 
+std::string PortDeviceNode(const PortDirectory& directory, const std::string& portName) {
+  std::error_code error;
+  const auto node = std::filesystem::canonical(directory.DevicePath(portName), error);
+  return error ? std::string() : node.string();
+}
+
 }  // namespace corva::platform

@@ -19,4 +19,9 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& portFolder
 // driver is the only one that takes it.
 bool ConverterWithoutPort(const PortDirectory& directory);
 
+// The device a port name opens, with every link resolved (a /dev/serial/by-id/ name gives
+// /dev/ttyUSB0); empty when it cannot be told (no such device, or Windows, whose COM names are
+// the only names of their ports).
+std::string PortDeviceNode(const PortDirectory& directory, const std::string& portName);
+
 }  // namespace corva::platform

@@ -19,7 +19,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 
 bool SamePortName(const std::string& listed, const std::string& wanted) { return listed == wanted; }
 
-std::string SystemPortName(const std::string& typed, const std::vector<std::string>& listed) {
+std::string SystemPortName(const std::string& typed, const std::vector<std::string>& listed,
+                           const std::function<std::string(const std::string&)>& deviceNode) {
   std::string name = typed;
   if (StartsWith(name, "\\\\.\\")) name.erase(0, 4);
   if (name.empty()) return typed;
@@ -35,6 +36,14 @@ std::string SystemPortName(const std::string& typed, const std::vector<std::stri
     const std::string kernelName = name.substr(5);
     for (const auto& port : listed) {
       if (port.find('/') == std::string::npos && port == kernelName) return port;
+    }
+  }
+  if (deviceNode) {
+    const std::string node = deviceNode(name);
+    if (!node.empty()) {
+      for (const auto& port : listed) {
+        if (deviceNode(port) == node) return port;
+      }
     }
   }
   return typed;

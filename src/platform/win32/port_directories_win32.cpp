@@ -12,4 +12,6 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& /*portFold
 
 bool ConverterWithoutPort(const PortDirectory& /*directory*/) { return false; }
 
+std::string PortDeviceNode(const PortDirectory& /*directory*/, const std::string& /*portName*/) { return {}; }
+
 }  // namespace corva::platform
