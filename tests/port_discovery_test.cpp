@@ -8,11 +8,18 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
+#include "cli/own_port_directory.h"
 #include "platform/folder_port_directory.h"
+#include "platform/port_directories.h"
 #include "platform/sysfs_port_directory.h"
+#include "serial/port_names.h"
+#include "support/cli_fixture.h"
 #include "support/engine_harness.h"
+#include "support/run_harness.h"
+#include "ui_common/port_hints.h"
 
 namespace corva {
 namespace {
@@ -44,10 +51,7 @@ class FakeSysfs {
     const fs::path usb = root_ / "sys/devices/usb1" / ("1-" + serial);
     const fs::path device = usb / "1-1:1.0" / name;
     fs::create_directories(device);
-    if (!vendor.empty()) {
-      Write(usb / "idVendor", vendor);
-      Write(usb / "serial", serial);
-    }
+    if (!vendor.empty()) AddUsbDevice(vendor, serial);
     if (!driver.empty()) {
       fs::create_directories(root_ / "sys/bus/usb-serial/drivers" / driver);
       fs::create_directory_symlink(root_ / "sys/bus/usb-serial/drivers" / driver, device / "driver");
@@ -57,6 +61,20 @@ class FakeSysfs {
     fs::create_directory_symlink(device, entry / "device");
     if (!type.empty()) Write(entry / "type", type);
     Write(root_ / "dev" / name, "");
+  }
+  // A USB device on the bus (listed in bus/usb/devices), with no tty unless AddTty gives it one.
+  void AddUsbDevice(const std::string& vendor, const std::string& serial) {
+    const fs::path usb = root_ / "sys/devices/usb1" / ("1-" + serial);
+    fs::create_directories(usb / "1-1:1.0");
+    Write(usb / "idVendor", vendor);
+    Write(usb / "serial", serial);
+    const fs::path bus = root_ / "sys/bus/usb/devices";
+    fs::create_directories(bus);
+    if (!fs::is_symlink(bus / ("1-" + serial))) fs::create_directory_symlink(usb, bus / ("1-" + serial));
+    // The interface is listed too, as sysfs lists it; it has no vendor of its own.
+    if (!fs::is_symlink(bus / ("1-" + serial + ":1.0"))) {
+      fs::create_directory_symlink(usb / "1-1:1.0", bus / ("1-" + serial + ":1.0"));
+    }
   }
   void AddVirtualTty(const std::string& name) { fs::create_directories(root_ / "sys/class/tty" / name); }
   void RemoveTty(const std::string& name) {
@@ -106,6 +124,100 @@ TEST(SysfsPortDirectory, ConverterBackUnderAnotherKernelNameKeepsItsName) {
   fake.AddTty("ttyUSB1", "0403", "FTA1");
   EXPECT_EQ(dir.SerialPorts(), std::vector<std::string>{"ttyUSB0"});
   EXPECT_EQ(dir.DevicePath("ttyUSB0"), fake.dev() + "/ttyUSB1");
+}
+
+// A converter that another driver holds (brltty takes FTDI converters on some distributions):
+// on the bus, but no tty below it.
+TEST(SysfsPortDirectory, TellsAConverterWithoutAPort) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSysfs&)> setup;
+    bool withoutPort;
+  };
+  const std::vector<Case> cases = {
+      {"nothing on the bus", [](FakeSysfs&) {}, false},
+      {"a converter with its tty", [](FakeSysfs& f) { f.AddTty("ttyUSB0", "0403", "FT01"); }, false},
+      {"a converter held by another driver", [](FakeSysfs& f) { f.AddUsbDevice("0403", "FT01"); }, true},
+      {"one converter with a tty, another without",
+       [](FakeSysfs& f) {
+         f.AddTty("ttyUSB0", "0403", "FT01");
+         f.AddUsbDevice("0403", "FT02");
+       },
+       true},
+      {"another vendor's device without a tty", [](FakeSysfs& f) { f.AddUsbDevice("046d", "LG01"); }, false},
+      {"another vendor's serial port", [](FakeSysfs& f) { f.AddTty("ttyACM0", "2341", "AR01"); }, false},
+  };
+  for (const auto& c : cases) {
+    FakeSysfs fake;
+    c.setup(fake);
+    platform::SysfsPortDirectory dir(fake.sys(), fake.dev());
+    EXPECT_EQ(platform::ConverterWithoutPort(dir), c.withoutPort) << c.name;
+  }
+  // Port folders and fixed lists never have one.
+  EXPECT_FALSE(platform::ConverterWithoutPort(platform::StaticPortDirectory()));
+}
+
+// The hint goes with "CorvaDock not found" alone, and the port list is read only then.
+TEST(PortHints, ConverterWithoutAPortOnlyExplainsANotFoundDock) {
+  struct Case {
+    int outcome;
+    bool withoutPort;
+    bool hinted;
+  };
+  for (const Case c : {Case{IDS_CORVADOCK_NOT_FOUND, true, true}, Case{IDS_CORVADOCK_NOT_FOUND, false, false},
+                       Case{IDS_CONNECTION_FAIL, true, false}, Case{IDS_UPGRADE_COMPLETE_2, true, false}}) {
+    int asked = 0;
+    const char* hint = ui::NotFoundHint(c.outcome, [&] {
+      ++asked;
+      return c.withoutPort;
+    });
+    EXPECT_EQ(hint != nullptr, c.hinted) << c.outcome;
+    EXPECT_EQ(asked, c.outcome == IDS_CORVADOCK_NOT_FOUND ? 1 : 0) << c.outcome;
+  }
+  const std::string text = ui::ConverterWithoutPortHint();
+  EXPECT_NE(text.find("brltty"), std::string::npos);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+// ModemManager probes new serial ports with AT commands, and a dock answers them: the rule keeps
+// it off the converter. Its number must be below ModemManager's own rules (77-mm-*).
+TEST(UdevRule, GivesTheSeatAccessAndKeepsModemManagerOff) {
+  const fs::path rules = fs::path(CORVA_SOURCE_DIR) / "resources/udev/70-corvadock.rules";
+  std::ifstream in(rules);
+  ASSERT_TRUE(in) << rules;
+  bool uaccess = false, modemManagerOff = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.find("{idVendor}==\"0403\"") == std::string::npos) continue;
+    uaccess = uaccess || (line.find("SUBSYSTEM==\"tty\"") != std::string::npos &&
+                          line.find("TAG+=\"uaccess\"") != std::string::npos);
+    modemManagerOff = modemManagerOff || line.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\"") != std::string::npos;
+  }
+  EXPECT_TRUE(uaccess);
+  EXPECT_TRUE(modemManagerOff);
+  EXPECT_LT(std::stoi(rules.filename().string()), 77);
+}
+
+// With udev's stable links the converter is listed by its /dev/serial/by-id/ name; the kernel
+// node a user types (its path or its name) stands for it.
+TEST(SysfsPortDirectory, ATypedDeviceNodeIsTheListedLinkToIt) {
+  FakeSysfs fake;
+  fake.AddTty("ttyUSB2", "0403", "FT02");
+  fake.AddTty("ttyUSB3", "0403", "FT03");
+  fake.AddById("usb-FTDI_FT232R_FT02-if00-port0", "ttyUSB2");
+  platform::SysfsPortDirectory dir(fake.sys(), fake.dev());
+  const std::string stable = fake.dev() + "/serial/by-id/usb-FTDI_FT232R_FT02-if00-port0";
+  const auto node = [&dir](const std::string& name) { return platform::PortDeviceNode(dir, name); };
+  EXPECT_FALSE(node(stable).empty());
+  EXPECT_EQ(node(stable), node(fake.dev() + "/ttyUSB2"));
+  struct Case {
+    std::string typed;
+    std::string given;
+  };
+  for (const auto& c : {Case{fake.dev() + "/ttyUSB2", stable}, Case{stable, stable}, Case{"ttyUSB3", "ttyUSB3"},
+                        Case{fake.dev() + "/ttyUSB9", fake.dev() + "/ttyUSB9"}}) {
+    EXPECT_EQ(SystemPortName(c.typed, dir.SerialPorts(), node), c.given) << c.typed;
+  }
+  EXPECT_EQ(platform::PortDeviceNode(dir, fake.dev() + "/ttyUSB9"), "");
 }
 
 TEST(FolderPortDirectory, EntriesArePortsAndChangesAreReported) {
@@ -159,12 +271,35 @@ TEST_F(DiscoveryFixture, NoConverterMeansNoCandidates) {
   EXPECT_FALSE(h.LoggedContaining("search complete"));
 }
 
-TEST_F(DiscoveryFixture, PresenceIsAPrefixMatch) {
-  h.ports.serialPorts = {"ttyUSB12"};
-  EXPECT_TRUE(h.worker->IsPortPresent("ttyUSB1"));
-  EXPECT_TRUE(h.Logged("ttyUSB12 port 가 인식되었음 ^  ^\n"));
-  EXPECT_FALSE(h.worker->IsPortPresent("ttyUSB2"));
-  EXPECT_TRUE(h.Logged("ttyUSB2 port 가 없음 ㅠ  ㅠ\n"));
+// While the engine waits for its port, another port whose name begins with the same text (COM30
+// beside COM3, a factory PC's many converters) is not the port back.
+TEST_F(DiscoveryFixture, PresenceIsAWholeNameMatch) {
+  struct Case {
+    const char* waiting;
+    std::vector<std::string> listed;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"COM3", {"COM30", "COM31", "COM39"}, false},
+      {"COM3", {"COM30", "COM3"}, true},
+      {"COM1", {"COM12"}, false},
+      {"ttyUSB1", {"ttyUSB12", "ttyUSB10"}, false},
+      {"ttyUSB1", {"ttyUSB1"}, true},
+      {"COM5", {"com5"}, false},  // names keep their case, as the serial-port map has them
+      {"/tmp/ports/corvadock", {"/tmp/ports/corvadock2"}, false},
+      {"/tmp/ports/corvadock", {"/tmp/ports/corvadock", "/tmp/ports/corvadock2"}, true},
+      {"COM3", {}, false},
+  };
+  for (const auto& c : cases) {
+    test::EngineHarness e;
+    e.ports.serialPorts = c.listed;
+    EXPECT_EQ(e.worker->IsPortPresent(c.waiting), c.present) << c.waiting;
+    if (c.present) {
+      EXPECT_TRUE(e.Logged(std::string(c.waiting) + " port 가 인식되었음 ^  ^\n")) << c.waiting;
+    } else {
+      EXPECT_TRUE(e.Logged(std::string(c.waiting) + " port 가 없음 ㅠ  ㅠ\n")) << c.waiting;
+    }
+  }
 }
 
 TEST_F(DiscoveryFixture, ArrivalReconnectsOnlyWhileWaitingForThatPort) {
@@ -198,8 +333,106 @@ TEST_F(DiscoveryFixture, NodesChangedReconnectsWhenThePortIsListed) {
   h.ports.Notify(platform::kDeviceNodesChanged, "");
   h.loop.RunUntilIdle();
   EXPECT_TRUE(h.Logged("DBT_DEVNODES_CHANGED 발생"));
+  EXPECT_FALSE(h.LoggedContaining("[WAIT_PORT_CONNECT]"));  // ttyUSB12 is another port
+  EXPECT_EQ(h.serial.opens(), 0);
+  EXPECT_EQ(w.m_bWaitReconnect, 1);
+
+  h.ports.serialPorts = {"ttyUSB1", "ttyUSB12"};
+  h.ports.Notify(platform::kDeviceNodesChanged, "");
+  h.loop.RunUntilIdle();
   EXPECT_TRUE(h.Logged("[WAIT_PORT_CONNECT]DBT_DEVNODES_CHANGED ttyUSB1"));
   EXPECT_EQ(h.serial.opens(), 1);
+  EXPECT_EQ(w.m_bWaitReconnect, 0);
+}
+
+// The dock's port vanishes at the loader switch and comes back 30 s later (a loader that erases
+// before it enumerates), while a port whose name begins with the dock's stays present all along:
+// the engine waits for the dock's own port and the run succeeds.
+TEST(DiscoveryWholeRun, AnotherPortWithTheSamePrefixIsNotTheDockBack) {
+  struct Case {
+    const char* dock;
+    const char* other;
+  };
+  for (const Case c : {Case{"COM3", "COM30"}, Case{"ttyUSB1", "ttyUSB10"},
+                       Case{"/tmp/ports/corvadock", "/tmp/ports/corvadock2"}}) {
+    test::RunHarness h;
+    h.engine.ports.serialPorts.push_back(c.other);
+    sim::DeviceConfig dock = test::MeridoxDevice();
+    dock.loaderBootMs = 30000;
+    h.AddDevice(c.dock, dock);
+    const std::string firmware = h.WritePackage({{"stack.bin", test::MeridoxStack("1.0.27")}});
+    ASSERT_TRUE(h.Run(firmware)) << c.dock;
+    EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2) << c.dock;
+    EXPECT_FALSE(h.engine.LoggedContaining(std::string(c.other) + " port 가 인식되었음")) << c.dock;
+  }
+}
+
+// What the user typed for --port or in Port Setup, and the name the engine is given.
+TEST(PortNames, WhatTheUserTypedBecomesTheListedName) {
+  struct Case {
+    const char* typed;
+    std::vector<std::string> listed;
+    const char* given;
+  };
+  const std::vector<Case> cases = {
+      {"COM5", {"COM1", "COM5"}, "COM5"},
+      {"com5", {"COM1", "COM5"}, "COM5"},
+      {"Com5", {"COM5"}, "COM5"},
+      {"\\\\.\\COM5", {"COM1", "COM5"}, "COM5"},
+      {"\\\\.\\com5", {"COM5"}, "COM5"},
+      {"com5", {"COM50", "COM51"}, "com5"},          // a whole name, never a prefix
+      {"COM50", {"COM5"}, "COM50"},
+      {"\\\\.\\COM7", {"COM5"}, "\\\\.\\COM7"},  // not listed: as typed
+      {"ttyusb0", {"ttyS1", "ttyUSB0"}, "ttyUSB0"},
+      {"/dev/ttyUSB0", {"ttyS1", "ttyUSB0"}, "ttyUSB0"},
+      {"/dev/pts/3", {"ttyUSB0"}, "/dev/pts/3"},   // a pseudo-terminal
+      {"ttyACM0", {"ttyacm0", "ttyACM0"}, "ttyACM0"},  // the exact name first
+      {"/tmp/ports/CorvaDock", {"/tmp/ports/corvadock"}, "/tmp/ports/corvadock"},
+      {"COM5", {}, "COM5"},
+      {"", {"COM5"}, ""},
+      {"\\\\.\\", {"COM5"}, "\\\\.\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemPortName(c.typed, c.listed), c.given) << c.typed;
+}
+
+// A station's dock sees only its own port: with docks on COM3 and COM30, COM30 is not COM3's.
+TEST(OwnPortDirectory, TheOwnPortIsTheWholeName) {
+  auto all = std::make_unique<platform::StaticPortDirectory>();
+  platform::StaticPortDirectory& ports = *all;
+  ports.SetConverterPorts({"COM3", "COM30", "COM31"});
+  cli::OwnPortDirectory own(std::move(all), "COM3");
+  EXPECT_EQ(own.SerialPorts(), std::vector<std::string>{"COM3"});
+  const auto devices = own.ConverterDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].portNames, std::vector<std::string>{"COM3"});
+
+  std::vector<std::pair<unsigned, std::string>> seen;
+  own.Watch([&](unsigned event, const std::string& port) { seen.emplace_back(event, port); });
+  // COM3's dock reboots while COM30's stays: COM3's removal passes, and nothing of COM30's.
+  ports.serialPorts = {"COM30", "COM31"};
+  ports.Notify(platform::kDeviceRemoveComplete, "COM3");
+  ports.Notify(platform::kDeviceNodesChanged, "");
+  ports.serialPorts = {"COM31"};
+  ports.Notify(platform::kDeviceRemoveComplete, "COM30");
+  ports.Notify(platform::kDeviceNodesChanged, "");
+  ports.serialPorts = {"COM30", "COM31"};
+  ports.Notify(platform::kDeviceArrival, "COM30");
+  ports.Notify(platform::kDeviceNodesChanged, "");
+  EXPECT_EQ(seen, (std::vector<std::pair<unsigned, std::string>>{{platform::kDeviceRemoveComplete, "COM3"},
+                                                                 {platform::kDeviceNodesChanged, ""}}));
+  EXPECT_TRUE(own.SerialPorts().empty());
+  own.Watch(nullptr);
+}
+
+// corvadock-cli hands the engine the port as the system lists it: typed in another case, the
+// dock's port is found (a Windows user's com5 is COM5; here a port folder's entry).
+struct TypedPortFixture : test::CliProcessFixture {};
+
+TEST_F(TypedPortFixture, APortTypedInAnotherCaseIsTheListedPort) {
+  auto sim = StartSimulator();
+  const auto run = Cli({"--port", ports + "/CorvaDock", "--identify"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("dock: " + ports + "/corvadock at 115200 baud"), std::string::npos) << run.out;
 }
 
 }  // namespace

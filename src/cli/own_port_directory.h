@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/port_directory.h"
+#include "serial/port_names.h"
 
 namespace corva::cli {
 
@@ -18,7 +19,7 @@ class OwnPortDirectory final : public platform::PortDirectory {
       : all_(std::move(all)), port_(std::move(port)) {}
   ~OwnPortDirectory() override { all_->Watch(nullptr); }
 
-  // The listed names that begin with the port's name (as the engine matches a port).
+  // The own port when it is listed (the whole name, as the engine matches a port).
   std::vector<std::string> SerialPorts() const override;
   std::vector<platform::ConverterDevice> ConverterDevices() const override;
   // Arrivals and removals of the own port; a nodes-changed event only when the own port came or
@@ -28,7 +29,7 @@ class OwnPortDirectory final : public platform::PortDirectory {
   std::string DevicePath(const std::string& portName) const override { return all_->DevicePath(portName); }
 
  private:
-  bool Mine(const std::string& name) const { return name.compare(0, port_.size(), port_) == 0; }
+  bool Mine(const std::string& name) const { return SamePortName(name, port_); }
   bool Present() const { return !SerialPorts().empty(); }
 
   std::unique_ptr<platform::PortDirectory> all_;

@@ -21,6 +21,8 @@
 #include "platform/system.h"
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
+#include "serial/port_names.h"
+#include "ui_common/port_hints.h"
 
 namespace corva::cli {
 
@@ -77,7 +79,12 @@ int RunUpgrade(const Options& options) {
     worker->log().AddListener(writeLine);
 
     // The engine is idle: the two direct calls of the main window are safe now.
-    if (!options.port.empty()) worker->SelectPort(options.port, options.baud);
+    // The port as the system lists it (com5 and \\.\COM5 are COM5, /dev/ttyUSB0 its by-id link), so
+    // that the dock's return under that name is recognised.
+    if (!options.port.empty()) {
+      const auto node = [&ports](const std::string& name) { return platform::PortDeviceNode(*ports, name); };
+      worker->SelectPort(SystemPortName(options.port, ports->SerialPorts(), node), options.baud);
+    }
     worker->SetFilePath(resolved);
     const intptr_t forced = (options.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                             (options.forceStack ? START_FORCE_STACK : 0) | (options.forceBoot ? START_FORCE_BOOT : 0) |
@@ -93,6 +100,9 @@ int RunUpgrade(const Options& options) {
 
   if (permissionDenied.load()) {
     std::fprintf(stderr, "hint: %s\n", PortPermissionHint());
+  }
+  if (const char* hint = ui::NotFoundHint(session.lastMessage(), [&] { return platform::ConverterWithoutPort(*ports); })) {
+    std::fprintf(stderr, "hint: %s\n", hint);
   }
   const int id = session.lastMessage();
   output->Result(id, id == 0 ? "" : OneLine(MessageText(id)), status);

@@ -25,4 +25,15 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& portFolder
   return std::make_unique<SysfsPortDirectory>();
 }
 
+bool ConverterWithoutPort(const PortDirectory& directory) {
+  const auto* system = dynamic_cast<const SysfsPortDirectory*>(&directory);
+  return system != nullptr && system->ConverterWithoutPort();
+}
+
+std::string PortDeviceNode(const PortDirectory& directory, const std::string& portName) {
+  std::error_code error;
+  const auto node = std::filesystem::canonical(directory.DevicePath(portName), error);
+  return error ? std::string() : node.string();
+}
+
 }  // namespace corva::platform

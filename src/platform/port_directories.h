@@ -13,4 +13,15 @@ namespace corva::platform {
 // set, else the system's serial ports.
 std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& portFolder = {});
 
+// Whether a device of the converter is present without any serial port because another driver
+// holds it (on Linux the braille-display driver brltty claims FTDI converters). Only the system's
+// own port list can tell; a port folder never has one, nor has Windows, where the converter's
+// driver is the only one that takes it.
+bool ConverterWithoutPort(const PortDirectory& directory);
+
+// The device a port name opens, with every link resolved (a /dev/serial/by-id/ name gives
+// /dev/ttyUSB0); empty when it cannot be told (no such device, or Windows, whose COM names are
+// the only names of their ports).
+std::string PortDeviceNode(const PortDirectory& directory, const std::string& portName);
+
 }  // namespace corva::platform

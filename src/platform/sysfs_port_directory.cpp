@@ -145,6 +145,21 @@ std::vector<ConverterDevice> SysfsPortDirectory::ConverterDevices() const {
   return devices;
 }
 
+bool SysfsPortDirectory::ConverterWithoutPort() const {
+  std::vector<std::string> withTty;
+  for (const auto& tty : Scan()) {
+    if (!tty.usbDevice.empty()) withTty.push_back(tty.usbDevice);
+  }
+  // Only USB devices have a vendor id; their interfaces (1-1:1.0) and hubs' ports do not.
+  const std::string bus = sysfs_ + "/bus/usb/devices";
+  for (const auto& entry : ListFolder(bus)) {
+    const std::string device = RealPath(bus + "/" + entry);
+    if (device.empty() || ReadAttribute(device + "/idVendor") != kFtdiVendor) continue;
+    if (std::find(withTty.begin(), withTty.end(), device) == withTty.end()) return true;
+  }
+  return false;
+}
+
 std::string SysfsPortDirectory::DevicePath(const std::string& portName) const {
   std::lock_guard lock(mutex_);
   if (!portName.empty() && portName.front() == '/') return portName;

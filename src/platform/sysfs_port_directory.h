@@ -26,6 +26,9 @@ class SysfsPortDirectory final : public PortDirectory {
   void Watch(ChangeHandler handler) override;
   std::string Describe() const override { return "system serial ports (" + source_ + ")"; }
   std::string DevicePath(const std::string& portName) const override;
+  // A USB device with the FTDI vendor id on the bus (sysfs bus/usb/devices) with no tty below it:
+  // another driver holds the converter (brltty claims FTDI converters on some distributions).
+  bool ConverterWithoutPort() const;
 
   // One tty as sysfs shows it.
   struct Tty {

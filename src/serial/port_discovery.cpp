@@ -2,6 +2,7 @@
 // what the engine does when ports come and go while it waits for the device to come back.
 #include "engine/upgrade_worker.h"
 #include "serial/port_candidates.h"
+#include "serial/port_names.h"
 
 namespace corva {
 
@@ -46,9 +47,9 @@ int CUpgradeWorker::SearchComPorts() {
 }
 
 bool CUpgradeWorker::IsPortPresent(const std::string& portName) {
-  // A prefix match, so a listed name that begins with the port's name counts.
+  // The whole name: while waiting for COM3, a present COM30 is another port.
   for (const auto& listed : services_.ports.SerialPorts()) {
-    if (listed.compare(0, portName.size(), portName) == 0) {
+    if (SamePortName(listed, portName)) {
       LogInfo(kBlack, "%s port 가 인식되었음 ^  ^\n", listed.c_str());
       return true;
     }

@@ -69,6 +69,8 @@ void EngineHost::SelectPort(const std::string& port, int baud) {
 
 std::vector<std::string> EngineHost::SerialPorts() const { return ports_->SerialPorts(); }
 
+bool EngineHost::ConverterWithoutPort() const { return platform::ConverterWithoutPort(*ports_); }
+
 void EngineHost::Join() { proc_->Join(); }
 
 }  // namespace corva::ui

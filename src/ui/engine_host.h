@@ -32,6 +32,7 @@ class EngineHost final : public EngineLink {
   void Join() override;
   bool PortPermissionDenied() const override { return watch_.PortPermissionDenied(); }
   bool LoaderSwitchSent() const override { return watch_.LoaderSwitchSent(); }
+  bool ConverterWithoutPort() const override;
 
  private:
   class LogAttach;

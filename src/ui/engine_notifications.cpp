@@ -13,6 +13,7 @@
 #include "ui/run_details.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
+#include "ui_common/port_hints.h"
 
 namespace corva::ui {
 
@@ -106,6 +107,8 @@ void MainWindow::ShowStringBox(int stringId) {
   // "CorvaDock not found" alone would send the user looking at the cable.
   if (!success && engine_ && engine_->PortPermissionDenied())
     text += QStringLiteral("\n\n") + QString::fromUtf8(PortPermissionHint());
+  if (const char* hint = NotFoundHint(stringId, [this] { return engine_ && engine_->ConverterWithoutPort(); }))
+    text += QStringLiteral("\n\n") + QString::fromUtf8(hint);
   desktop_.ShowBox(this, BoxSpec{AppTitle(), text, success ? BoxIcon::Information : BoxIcon::Error, false}, {});
 }
 

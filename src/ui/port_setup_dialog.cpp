@@ -1,6 +1,7 @@
 #include "ui/port_setup_dialog.h"
 
 #include "platform/port_directory.h"
+#include "serial/port_names.h"
 
 #include <algorithm>
 
@@ -18,7 +19,8 @@ PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const Po
   setWindowTitle(QStringLiteral("Port Setup"));
   setModal(true);
 
-  for (const std::string& name : SortPortNames(ports)) ports_->addItem(QString::fromStdString(name));
+  listed_ = SortPortNames(ports);
+  for (const std::string& name : listed_) ports_->addItem(QString::fromStdString(name));
   const int port = ports_->findText(QString::fromStdString(ListedPortName(current.port)), Qt::MatchExactly | Qt::MatchCaseSensitive);
   ports_->setCurrentIndex(port >= 0 ? port : 0);
   ports_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -48,7 +50,7 @@ PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const Po
 }
 
 void PortSetupDialog::accept() {
-  choice_.port = ports_->currentText().toStdString();
+  choice_.port = SystemPortName(ports_->currentText().toStdString(), listed_);
   choice_.baud = bauds_->currentText().toStdString();
   QDialog::accept();
 }

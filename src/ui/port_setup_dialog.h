@@ -33,6 +33,7 @@ class PortSetupDialog final : public QDialog {
  private:
   QComboBox* ports_;
   QComboBox* bauds_;
+  std::vector<std::string> listed_;
   PortChoice choice_;
 };
 

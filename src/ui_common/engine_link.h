@@ -34,6 +34,8 @@ class EngineLink {
   // mode). Safe to read on the GUI thread while the engine runs.
   virtual bool PortPermissionDenied() const = 0;
   virtual bool LoaderSwitchSent() const = 0;
+  // Whether the converter is on the bus without a serial port (another driver holds it).
+  virtual bool ConverterWithoutPort() const { return false; }
 };
 
 // Whether leaving the window must ask first: during a download, and from the loader switch on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "serial/port_names.h"
 #include "ui_common/port_list.h"
 #include "platform/win32/wide.h"
 
@@ -51,7 +52,7 @@ INT_PTR CALLBACK PortSetupProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     case WM_COMMAND: {
       auto* setup = reinterpret_cast<PortSetup*>(GetWindowLongPtrW(dialog, DWLP_USER));
       if (LOWORD(wParam) == IDOK) {
-        setup->chosen.port = ComboText(GetDlgItem(dialog, IDC_PORT_LIST));
+        setup->chosen.port = SystemPortName(ComboText(GetDlgItem(dialog, IDC_PORT_LIST)), setup->ports);
         setup->chosen.baud = ComboText(GetDlgItem(dialog, IDC_BAUD_LIST));
         EndDialog(dialog, IDOK);
         return TRUE;

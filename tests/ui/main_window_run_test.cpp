@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_desktop.h"
 #include "ui/status_line.h"
+#include "ui_common/port_hints.h"
 #include "ui_fakes.h"
 
 namespace corva::ui {
@@ -104,6 +105,26 @@ TEST_F(MainWindowRunTest, PermissionDeniedAddsTheHintToAFailureBox) {
     desktop.boxes.clear();
     StartWith("/fw/good.cbz");
     Post(c.message, c.wParam, c.id);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    const QString message = QString::fromStdString(MessageText(static_cast<int>(c.id)));
+    EXPECT_EQ(desktop.boxes[0].text, c.hinted ? message + QStringLiteral("\n\n") + hint : message);
+  }
+}
+
+// A converter on the bus without a serial port (brltty holds it): "CorvaDock not found" says why.
+TEST_F(MainWindowRunTest, AConverterWithoutAPortIsExplainedWhenNoDockIsFound) {
+  const QString hint = QString::fromUtf8(ConverterWithoutPortHint());
+  struct Case {
+    bool withoutPort;
+    intptr_t id;
+    bool hinted;
+  };
+  for (const Case& c : {Case{true, 142, true}, Case{false, 142, false}, Case{true, 147, false}}) {
+    SCOPED_TRACE(c.id);
+    engine.converterWithoutPort = c.withoutPort;
+    desktop.boxes.clear();
+    StartWith("/fw/good.cbz");
+    Post(WM_USER_BTN_CTRL, BTN_ENABLE, c.id);
     ASSERT_EQ(desktop.boxes.size(), 1u);
     const QString message = QString::fromStdString(MessageText(static_cast<int>(c.id)));
     EXPECT_EQ(desktop.boxes[0].text, c.hinted ? message + QStringLiteral("\n\n") + hint : message);

@@ -33,6 +33,7 @@ class FakeEngineLink final : public EngineLink {
   void Join() override { ++joins; }
   bool PortPermissionDenied() const override { return permissionDenied; }
   bool LoaderSwitchSent() const override { return loaderSwitchSent; }
+  bool ConverterWithoutPort() const override { return converterWithoutPort; }
 
   // The requests of one kind, in order.
   std::vector<Request> Of(uint32_t message) const;
@@ -44,6 +45,7 @@ class FakeEngineLink final : public EngineLink {
   int joins = 0;
   bool permissionDenied = false;
   bool loaderSwitchSent = false;
+  bool converterWithoutPort = false;
 };
 
 // Records every dialog. Boxes wait for Answer(); the file and port dialogs answer with the

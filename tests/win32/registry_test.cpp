@@ -87,6 +87,30 @@ TEST(RegistryPortDirectory, ReadsTheMapAndTheDriversDevices) {
   EXPECT_EQ(directory.DevicePath("\\\\.\\COM3"), "\\\\.\\COM3");
 }
 
+// The driver's devices are the values of its service key's Enum subkey alone: the values of its
+// other subkeys are settings, and an empty one would name the whole Enum tree (every device with
+// a port, COM1 here among them).
+TEST(RegistryPortDirectory, OnlyTheServiceKeysEnumListsDevices) {
+  TestKey key;
+  WriteMachine(key);
+  const std::wstring service = RegistryPortDirectory::kServiceKey;
+  key.SetText(service + L"\\Parameters", L"Setting", L"");
+  key.SetText(service + L"\\Parameters", L"Other", L"ACPI\\PNP0501\\1");
+  key.SetNumber(service + L"\\Parameters", L"Flags", 1);
+  key.SetText(service + L"\\Enum", L"3", L"");
+  key.SetText(kEnum + L"ACPI\\PNP0501\\1\\Device Parameters", L"PortName", L"COM1");
+  RegistryPortDirectory directory(key.get());
+  const auto devices = directory.ConverterDevices();
+  std::vector<std::string> paths, ports;
+  for (const auto& device : devices) {
+    paths.push_back(device.instancePath);
+    ports.insert(ports.end(), device.portNames.begin(), device.portNames.end());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"FTDIBUS\\VID_0403+PID_6001+AAA\\0000", "FTDIBUS\\VID_0403+PID_6001+BBB\\0000",
+                                             "FTDIBUS\\VID_0403+PID_6001+CCC\\0000"}));
+  EXPECT_EQ(ports, (std::vector<std::string>{"COM5", "COM9", "COM12"}));
+}
+
 TEST(RegistryPortDirectory, NoDriverKeyMeansNoConverters) {
   TestKey key;
   key.SetText(RegistryPortDirectory::kSerialCommKey, L"\\Device\\Serial0", L"COM1");

@@ -10,4 +10,8 @@ std::unique_ptr<PortDirectory> CreatePortDirectory(const std::string& /*portFold
   return std::make_unique<win32::RegistryPortDirectory>();
 }
 
+bool ConverterWithoutPort(const PortDirectory& /*directory*/) { return false; }
+
+std::string PortDeviceNode(const PortDirectory& /*directory*/, const std::string& /*portName*/) { return {}; }
+
 }  // namespace corva::platform

@@ -119,27 +119,24 @@ std::vector<std::string> RegistryPortDirectory::SerialPorts() const {
 
 std::vector<ConverterDevice> RegistryPortDirectory::ConverterDevices() const {
   std::vector<ConverterDevice> devices;
-  const Key service(root_, kServiceKey);
-  if (!service) return devices;
-  DWORD subkeys = 0, unused = 0;
-  service.Counts(&subkeys, &unused);
-  for (DWORD i = 0; i < subkeys; ++i) {
-    std::wstring subkeyName;
-    if (!service.SubkeyName(i, &subkeyName)) continue;
-    const Key subkey(service.get(), subkeyName);
-    if (!subkey) continue;
-    DWORD values = 0;
-    subkey.Counts(&unused, &values);
-    for (DWORD v = 0; v < values; ++v) {
-      std::wstring name;
-      std::string path;
-      const LONG result = subkey.Value(v, &name, &path);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      if (result != ERROR_SUCCESS || SameText(name.c_str(), L"Count") || SameText(name.c_str(), L"NextInstance")) {
-        continue;
-      }
-      devices.push_back({path, {}});
+  // The driver's present devices are the values of its service key's Enum subkey; its other
+  // subkeys (Parameters and the like) hold settings, not instance paths.
+  const Key instances(root_, std::wstring(kServiceKey) + L"\\" + kServiceEnumSubkey);
+  if (!instances) return devices;
+  DWORD unused = 0, values = 0;
+  instances.Counts(&unused, &values);
+  for (DWORD v = 0; v < values; ++v) {
+    std::wstring name;
+    std::string path;
+    const LONG result = instances.Value(v, &name, &path);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || SameText(name.c_str(), L"Count") || SameText(name.c_str(), L"NextInstance")) {
+      continue;
     }
+    // An empty path (or a value that is not text) would name the whole Enum tree: every device
+    // of the machine, not one of the driver's.
+    if (path.empty()) continue;
+    devices.push_back({path, {}});
   }
   if (devices.size() > kMaxInstances) return {};
   for (auto& device : devices) {

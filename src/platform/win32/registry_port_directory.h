@@ -1,7 +1,8 @@
 // The machine's serial ports as the registry lists them: the serial-port map
 // (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM) and the devices of the FTDI converter's driver (the
-// instance paths under its service key, HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD,
-// and the "PortName" below each instance's key under ...\Enum\). Device changes arrive as
+// instance paths in its service key's Enum subkey,
+// HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum, and the "PortName" below each
+// instance's key under ...\CurrentControlSet\Enum\). Device changes arrive as
 // WM_DEVICECHANGE on a hidden top-level window of a thread of its own, registered for
 // COM-port interface notifications as well.
 #pragma once
@@ -33,6 +34,7 @@ class RegistryPortDirectory final : public PortDirectory {
 
   static constexpr const wchar_t* kSerialCommKey = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
   static constexpr const wchar_t* kServiceKey = L"SYSTEM\\CurrentControlSet\\services\\FTSER2K_UL_CD";
+  static constexpr const wchar_t* kServiceEnumSubkey = L"Enum";
   static constexpr const wchar_t* kEnumKey = L"SYSTEM\\CurrentControlSet\\Enum\\";
 
  private:
