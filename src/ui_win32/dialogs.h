@@ -15,6 +15,9 @@ namespace corva::win {
 std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string>& ports, const PortChoice& current);
 
 // The About box: "About <title> " as caption, the heading with the version and the owner line.
+// Each line is as wide as its text, and the box as wide as the lines need.
 void RunAbout(HWND owner);
+// The same box, not modal (a check that needs no hands reads it); the caller destroys it.
+HWND CreateAboutModeless(HWND owner);
 
 }  // namespace corva::win
