@@ -79,20 +79,6 @@ RECT ChildRect(HWND dialog, HWND control) {
   return area;
 }
 
-// The width in pixels a control's text takes on one line in its own font.
-int TextWidth(HWND control) {
-  const int length = GetWindowTextLengthW(control);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  GetWindowTextW(control, text.data(), length + 1);
-  text.resize(static_cast<size_t>(length));
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  RECT need{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return need.right - need.left;
-}
 
 // The heading and the owner line each get the width of their text, and the box grows to hold the
 // wider one with the margin the template gives it; OK stays in its corner and the box centred.
@@ -146,6 +132,20 @@ HINSTANCE Instance(HWND owner) {
 }
 
 }  // namespace
+
+int TextWidth(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return need.right - need.left;
+}
 
 std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string>& ports, const PortChoice& current) {
   PortSetup setup{ui::SortPortNames(ports), current, {}};

@@ -166,17 +166,6 @@ TEST(WindowRules, TheWindowsWindowFollowsTheSharedTable) {
   RunWindowRuleTable(driver);
 }
 
-// The width a control's text needs on one line, in the control's font.
-int NeededWidth(HWND control) {
-  const std::wstring text = platform::win32::Widen(Text(control));
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  RECT need{0, 0, 0, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return need.right;
-}
 
 RECT InDialog(HWND dialog, HWND control) {
   RECT area;
@@ -195,7 +184,7 @@ TEST(AboutBox, EachLineIsAsWideAsItsText) {
     SCOPED_TRACE(id);
     HWND line = GetDlgItem(about, id);
     const RECT area = InDialog(about, line);
-    EXPECT_GE(area.right - area.left, NeededWidth(line));  // nothing clipped
+    EXPECT_GE(area.right - area.left, TextWidth(line));  // nothing clipped
     EXPECT_LE(area.right, client.right);                    // inside the box
   }
   // OK keeps its corner: right of the lines' start, inside the box, as far from the right edge
