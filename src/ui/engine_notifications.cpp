@@ -26,49 +26,13 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     case WM_USER_WORKER_READY:
       engineReady_ = true;
       return;
-    case WM_USER_END:
-      EnableControls(true);
-      status_->SetText(QString::fromUtf8(LoadString(IDS_UPGRADE_COMPLETE)));
-      upgradeInProgress_ = false;
-      runActive_ = false;
-      runDetails_->RunEnded();
-      ShowDetails();
-      ShowStringBox(static_cast<int>(lParam));
-      return;
-    case WM_USER_PROG_SETUP:
-      SetUpProgress(wParam, lParam);
-      if (lParam == UPGRADE_PART) {
-        runDetails_->DownloadRange(static_cast<uint32_t>(wParam));
-        ShowDetails();
-      }
-      return;
     case WM_USER_PROG_PROC:
       // A bar clamps a position outside its range (Qt would ignore it).
       progress_->setValue(static_cast<int>(std::clamp<intptr_t>(lParam, progress_->minimum(), progress_->maximum())));
-      if (upgradeInProgress_) {
+      if (state_.upgradeInProgress) {
         runDetails_->DownloadPosition(static_cast<uint32_t>(std::max<intptr_t>(lParam, 0)));
         ShowDetails();
       }
-      return;
-    case WM_USER_BTN_CTRL:
-      if (wParam == BTN_ENABLE) {
-        EnableControls(true);
-        upgradeInProgress_ = false;
-        // A run that ended without its success message leaves no "... in progress" behind (every
-        // status text of a run is one).
-        if (runActive_) ClearStatus();
-        runActive_ = false;
-        runDetails_->RunEnded();
-        ShowDetails();
-      } else {
-        EnableControls(false);
-      }
-      if (lParam != 0) ShowStringBox(static_cast<int>(lParam));
-      return;
-    case WM_USER_STATIC_LOG_CTRL:
-      if (const char* text = LoadString(static_cast<int>(lParam))) status_->SetText(QString::fromUtf8(text));
-      runDetails_->StatusShown(static_cast<int>(lParam));
-      ShowDetails();
       return;
     case WM_USER_WORKER_EXITED:
       if (engine_) engine_->Join();
@@ -77,8 +41,45 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       emit finished();
       return;
     default:
-      return;
+      break;
   }
+  // "CorvaDock not found" alone would send the user looking at the cable.
+  // A converter on the bus without a port explains a dock not found.
+  const char* addendum = nullptr;
+  if (message == WM_USER_END || message == WM_USER_BTN_CTRL) {
+    if (engine_ && engine_->PortPermissionDenied())
+      addendum = PortPermissionHint();
+    else
+      addendum = NotFoundHint(static_cast<int>(lParam), [this] { return engine_ && engine_->ConverterWithoutPort(); });
+  }
+  Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum);
+  Apply(std::move(reaction.state));
+  switch (message) {
+    case WM_USER_END:
+      runDetails_->RunEnded();
+      ShowDetails();
+      break;
+    case WM_USER_PROG_SETUP:
+      SetUpProgress(wParam, lParam);
+      if (lParam == UPGRADE_PART) {
+        runDetails_->DownloadRange(static_cast<uint32_t>(wParam));
+        ShowDetails();
+      }
+      break;
+    case WM_USER_BTN_CTRL:
+      if (wParam == BTN_ENABLE) {
+        runDetails_->RunEnded();
+        ShowDetails();
+      }
+      break;
+    case WM_USER_STATIC_LOG_CTRL:
+      runDetails_->StatusShown(static_cast<int>(lParam));
+      ShowDetails();
+      break;
+    default:
+      break;
+  }
+  if (reaction.box) ShowRuleBox(*reaction.box);
 }
 
 void MainWindow::SetUpProgress(uintptr_t range, intptr_t part) {
@@ -87,7 +88,6 @@ void MainWindow::SetUpProgress(uintptr_t range, intptr_t part) {
     const auto maximum = static_cast<uint16_t>(6 * range - 1);
     progress_->setRange(0, maximum);
   } else {
-    upgradeInProgress_ = true;
     // The 16-bit form up to 32767 steps, the 32-bit form above: the same range either way here.
     const auto maximum = static_cast<int>(std::min<uintptr_t>(range, std::numeric_limits<int>::max()));
     progress_->setRange(0, maximum);
@@ -95,29 +95,22 @@ void MainWindow::SetUpProgress(uintptr_t range, intptr_t part) {
   progress_->setValue(0);
 }
 
-void MainWindow::EnableControls(bool enable) {
-  // Exactly these seven; Exit is never disabled.
-  for (int id : {IDC_PORT_SETUP, IDC_START, IDC_OPEN, IDC_FILE_PATH, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK})
-    controls_.at(id)->setEnabled(enable);
+void MainWindow::Apply(WindowState next) {
+  status_->SetText(QString::fromStdString(next.status));
+  // Exactly these seven; Exit is never disabled. Start may be enabled on its own.
+  for (int id : {IDC_PORT_SETUP, IDC_OPEN, IDC_FILE_PATH, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK})
+    controls_.at(id)->setEnabled(next.controlsEnabled);
+  start_->setEnabled(next.startEnabled);
+  if (next.title != state_.title) SetTitle(QString::fromStdString(next.title));
+  state_ = std::move(next);
 }
 
-void MainWindow::ShowStringBox(int stringId) {
-  const bool success = IsSuccessMessage(stringId);
-  QString text = QString::fromStdString(MessageText(stringId));
-  // "CorvaDock not found" alone would send the user looking at the cable.
-  if (!success && engine_ && engine_->PortPermissionDenied())
-    text += QStringLiteral("\n\n") + QString::fromUtf8(PortPermissionHint());
-  if (const char* hint = NotFoundHint(stringId, [this] { return engine_ && engine_->ConverterWithoutPort(); }))
-    text += QStringLiteral("\n\n") + QString::fromUtf8(hint);
-  desktop_.ShowBox(this, BoxSpec{AppTitle(), text, success ? BoxIcon::Information : BoxIcon::Error, false}, {});
+void MainWindow::ShowRuleBox(const Box& box, std::function<void(bool yes)> done) {
+  desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(box.text), box.icon, box.yesNo, box.defaultNo},
+                   std::move(done));
 }
 
-void MainWindow::OnPortSelected(const std::string& port, int baud) {
-  titlePort_ = port;
-  titleBaud_ = baud;
-  SetTitle(QString::asprintf("%s ( %dbps ) - v%s", titlePort_.c_str(), titleBaud_, kProductVersion));
-  start_->setEnabled(true);
-}
+void MainWindow::OnPortSelected(const std::string& port, int baud) { Apply(ui::OnPortSelected(state_, port, baud)); }
 
 void MainWindow::OnConfirm(const std::string& text, int stringId, std::function<void(int)> answer) {
   if (noVersionQuestion_->isChecked()) {

@@ -75,9 +75,8 @@ MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* 
 
   developmentMode_ = settings_.GetInt("DEVELOPMENT", "DEV", 0);
   portSetup_->setVisible(developmentMode_ == 1);
-  const QString title =
-      developmentMode_ == 1 ? QStringLiteral("DEVELPEMENT mode enable - v") : AppTitle();
-  SetTitle(title + QStringLiteral(" (v%1)").arg(QString::fromUtf8(kProductVersion)));
+  state_ = InitialWindowState(developmentMode_ == 1);
+  SetTitle(QString::fromStdString(state_.title));
   setFixedSize(kClientWidth, kClientHeight);
 }
 
@@ -247,17 +246,17 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      // Enter presses the focused button, as on every desktop; elsewhere it does nothing.
-      PressFocusedButton();
+      RunKey(Key::Enter);
       event->accept();
       return;
     case Qt::Key_Escape:
-      event->accept();  // the window never closes on it
+      RunKey(Key::Escape);
+      event->accept();
       return;
     case Qt::Key_F4:
       if (event->modifiers() & Qt::AltModifier) {
         event->accept();
-        Exit();
+        RunKey(Key::AltF4);
         return;
       }
       break;
@@ -267,11 +266,31 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-bool MainWindow::PressFocusedButton() {
-  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-  if (!button || button->window() != this || !button->isVisible() || !button->isEnabled()) return false;
-  button->animateClick();
-  return true;
+ui::Control MainWindow::FocusedControl() const {
+  const QWidget* focused = focusWidget();
+  if (!focused || focused->window() != this) return ui::Control::None;
+  if (focused == start_) return ui::Control::Start;
+  if (focused == open_) return ui::Control::Open;
+  if (focused == exit_) return ui::Control::Exit;
+  if (focused == portSetup_ || focused == controls_.at(IDC_PORT_SETUP_HIDDEN)) return ui::Control::PortSetup;
+  if (focused == path_) return ui::Control::Path;
+  return ui::Control::Other;
+}
+
+void MainWindow::RunKey(Key key) {
+  auto press = [this](QAbstractButton* button) {
+    if (button->isVisible() && button->isEnabled()) button->animateClick();
+  };
+  switch (ForKey(key, FocusedControl())) {
+    case KeyAction::PressStart: press(start_); return;
+    case KeyAction::PressOpen: press(open_); return;
+    case KeyAction::PressPortSetup:
+      press(qobject_cast<QAbstractButton*>(focusWidget()));
+      return;
+    case KeyAction::Exit: Exit(); return;
+    case KeyAction::About: ShowAbout(); return;
+    case KeyAction::Nothing: return;
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@
 
 #include "ui/desktop.h"
 #include "ui_common/engine_link.h"
+#include "ui_common/window_rules.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -121,9 +122,9 @@ class MainWindow final : public QWidget, public EngineView {
   // For tests: where the details line takes the time from.
   void SetDetailsClock(std::function<std::chrono::steady_clock::time_point()> clock);
   QString FilePath() const;
-  bool upgradeInProgress() const { return upgradeInProgress_; }
+  bool upgradeInProgress() const { return state_.upgradeInProgress; }
   // A run is under way: from Start until the engine gives the controls back.
-  bool runActive() const { return runActive_; }
+  bool runActive() const { return state_.runActive; }
   // Exit asks first: a download is under way, or the dock has been told to switch into its loader
   // in this run, which has not ended.
   bool ExitNeedsQuestion() const;
@@ -152,13 +153,14 @@ class MainWindow final : public QWidget, public EngineView {
   void CreateShortcuts();
   void ApplyStyle();
   void PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lParam);
-  void EnableControls(bool enable);
-  void ShowStringBox(int stringId);
+  // Shows the window state the shared rules give: status line, control set, Start, title.
+  void Apply(WindowState next);
+  void ShowRuleBox(const Box& box, std::function<void(bool yes)> done = {});
   void SetUpProgress(uintptr_t range, intptr_t part);
   void SetTitle(const QString& title);
-  void ClearStatus();
   void ShowDetails();
-  bool PressFocusedButton();
+  ui::Control FocusedControl() const;
+  void RunKey(ui::Key key);
 
   platform::Settings& settings_;
   Desktop& desktop_;
@@ -182,8 +184,7 @@ class MainWindow final : public QWidget, public EngineView {
   QCheckBox* noVersionQuestion_ = nullptr;
   DevModeSequence* sequence_ = nullptr;
 
-  bool upgradeInProgress_ = false;
-  bool runActive_ = false;      // Start posted, the run's end (success or controls back) not yet seen
+  WindowState state_;          // status, controls, title, the run's flags (ui_common/window_rules.h)
   int developmentMode_ = 0;
   bool engineReady_ = false;
   bool closing_ = false;       // WM_CLOSE has been posted to the worker
@@ -192,8 +193,6 @@ class MainWindow final : public QWidget, public EngineView {
   bool logoPressed_ = false;
   std::string portName_;       // last choice of this window's port setup
   int baudRate_ = 0;
-  std::string titlePort_;      // last WM_USER_PORT_SELECTED
-  int titleBaud_ = 0;
 };
 
 }  // namespace corva::ui

@@ -28,10 +28,9 @@ void MainWindow::PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lPara
 }
 
 void MainWindow::Start() {
-  if (path_->text().isEmpty()) {
-    // Cancel in the file dialog starts nothing: there is no file to upgrade with.
+  if (StartPressed(path_->text().isEmpty()) == StartStep::ChooseFileFirst) {
     Open([this] {
-      if (!path_->text().isEmpty()) StartAction();
+      if (AfterFileDialog(path_->text().isEmpty()) == StartStep::StartNow) StartAction();
     });
     return;
   }
@@ -40,11 +39,9 @@ void MainWindow::Start() {
 
 void MainWindow::StartAction() {
   progress_->setValue(progress_->minimum());
-  // Nothing of the last run stays on the status line: its end, or an "in progress" it left.
-  ClearStatus();
+  Apply(OnStart(state_));
   runDetails_->Reset();
   ShowDetails();
-  runActive_ = true;
   if (engine_) engine_->SetFilePath(path_->text().toStdString());
   const intptr_t boot = forceBoot_->isChecked() ? 1 : 0;
   const intptr_t btWifi = forceBtWifi_->isChecked() ? 1 : 0;
@@ -52,10 +49,8 @@ void MainWindow::StartAction() {
   PostToEngine(WM_USER_START_UPGRADE, 0, boot * 4 + stack * 2 + btWifi);
 }
 
-void MainWindow::ClearStatus() { status_->SetText(QString(58, QChar(' '))); }
-
 void MainWindow::Open(std::function<void()> then) {
-  ClearStatus();
+  Apply(OnOpen(state_));
   progress_->setValue(progress_->minimum());
   const QString current = path_->text();
   const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
@@ -80,10 +75,7 @@ void MainWindow::Exit() {
     return;
   }
   exitQuestionOpen_ = true;
-  // No is the default: Enter in haste must not leave a dock in its loader.
-  const BoxSpec question{QString::fromUtf8(LoadString(IDS_APP_TITLE)), QString::fromStdString(MessageText(IDS_EXIT_QUESTION)),
-                         BoxIcon::Question, true, true};
-  desktop_.ShowBox(this, question, [this](bool yes) {
+  ShowRuleBox(ExitQuestion(), [this](bool yes) {
     exitQuestionOpen_ = false;
     if (!yes || closing_) return;
     closing_ = true;
@@ -92,9 +84,7 @@ void MainWindow::Exit() {
 }
 
 bool MainWindow::ExitNeedsQuestion() const {
-  // From the loader switch on, a dock left alone stays in its loader until someone finishes the
-  // upgrade: the download alone is not the whole of that time.
-  return ui::ExitNeedsQuestion(upgradeInProgress_, runActive_, engine_);
+  return ExitAsks(state_, engine_ != nullptr && engine_->LoaderSwitchSent());
 }
 
 void MainWindow::PortSetup() {

@@ -38,12 +38,6 @@ class EngineLink {
   virtual bool ConverterWithoutPort() const { return false; }
 };
 
-// Whether leaving the window must ask first: during a download, and from the loader switch on
-// until the run ends (a dock left alone stays in its loader until someone finishes the upgrade).
-inline bool ExitNeedsQuestion(bool downloading, bool runActive, const EngineLink* engine) {
-  return downloading || (runActive && engine != nullptr && engine->LoaderSwitchSent());
-}
-
 class EngineView {
  public:
   virtual ~EngineView() = default;

@@ -73,6 +73,39 @@ std::wstring StringOrEmpty(int id) {
   return text ? Widen(text) : std::wstring();
 }
 
+RECT ChildRect(HWND dialog, HWND control) {
+  RECT area;
+  GetWindowRect(control, &area);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+  return area;
+}
+
+
+// The heading and the owner line each get the width of their text, and the box grows to hold the
+// wider one with the margin the template gives it; OK stays in its corner and the box centred.
+void FitAboutTexts(HWND dialog) {
+  RECT client;
+  GetClientRect(dialog, &client);
+  HWND ok = GetDlgItem(dialog, IDOK);
+  const RECT okArea = ChildRect(dialog, ok);
+  const int margin = client.right - okArea.right;
+  int right = 0;
+  for (int id : {IDC_ABOUT_HEADING, IDC_ABOUT_OWNER}) {
+    HWND control = GetDlgItem(dialog, id);
+    const RECT area = ChildRect(dialog, control);
+    const int width = std::max<int>(area.right - area.left, TextWidth(control));
+    SetWindowPos(control, nullptr, 0, 0, width, area.bottom - area.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    right = std::max<int>(right, area.left + width);
+  }
+  const int grow = right + margin - client.right;
+  if (grow <= 0) return;
+  SetWindowPos(ok, nullptr, okArea.left + grow, okArea.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  SetWindowPos(dialog, nullptr, frame.left - grow / 2, frame.top, frame.right - frame.left + grow,
+               frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -81,6 +114,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
       SetDlgItemTextW(dialog, IDC_ABOUT_HEADING, heading.c_str());
       SetDlgItemTextW(dialog, IDC_ABOUT_OWNER, StringOrEmpty(IDS_OWNER_NOTICE).c_str());
       SetWindowTextW(dialog, (L"About " + title + L" ").c_str());
+      FitAboutTexts(dialog);
       return TRUE;
     }
     case WM_COMMAND:
@@ -100,6 +134,20 @@ HINSTANCE Instance(HWND owner) {
 
 }  // namespace
 
+int TextWidth(HWND control) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(control, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT need{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return need.right - need.left;
+}
+
 std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string>& ports, const PortChoice& current) {
   PortSetup setup{ui::SortPortNames(ports), current, {}};
   const INT_PTR result = DialogBoxParamW(Instance(owner), MAKEINTRESOURCEW(IDD_PORT_SETUP), owner, PortSetupProc,
@@ -110,6 +158,10 @@ std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string
 
 void RunAbout(HWND owner) {
   DialogBoxParamW(Instance(owner), MAKEINTRESOURCEW(IDD_ABOUT), owner, AboutProc, 0);
+}
+
+HWND CreateAboutModeless(HWND owner) {
+  return CreateDialogParamW(Instance(owner), MAKEINTRESOURCEW(IDD_ABOUT), owner, AboutProc, 0);
 }
 
 }  // namespace corva::win

@@ -15,6 +15,12 @@ namespace corva::win {
 std::optional<PortChoice> RunPortSetup(HWND owner, const std::vector<std::string>& ports, const PortChoice& current);
 
 // The About box: "About <title> " as caption, the heading with the version and the owner line.
+// Each line is as wide as its text, and the box as wide as the lines need.
 void RunAbout(HWND owner);
+// The width in pixels a control's text takes on one line in its own font.
+int TextWidth(HWND control);
+
+// The same box, not modal (a check that needs no hands reads it); the caller destroys it.
+HWND CreateAboutModeless(HWND owner);
 
 }  // namespace corva::win

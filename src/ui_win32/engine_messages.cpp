@@ -33,30 +33,17 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
       engineReady_ = true;
       return true;
     case WM_USER_END:
-      EnableControls(true);
-      SetStatus(Widen(MessageText(IDS_UPGRADE_COMPLETE)));
-      upgradeInProgress_ = false;
-      ShowStringBox(static_cast<int>(lParam));
-      return true;
     case WM_USER_PROG_SETUP:
-      SetUpProgress(wParam, lParam);
+    case WM_USER_BTN_CTRL:
+    case WM_USER_STATIC_LOG_CTRL: {
+      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam);
+      Apply(std::move(reaction.state));
+      if (message == WM_USER_PROG_SETUP) SetUpProgress(wParam, lParam);
+      if (reaction.box) ShowRuleBox(*reaction.box);
       return true;
+    }
     case WM_USER_PROG_PROC:
       SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
-      return true;
-    case WM_USER_BTN_CTRL:
-      if (wParam == BTN_ENABLE) {
-        EnableControls(true);
-        upgradeInProgress_ = false;
-        runActive_ = false;
-      } else {
-        EnableControls(false);
-      }
-      if (lParam != 0) ShowStringBox(static_cast<int>(lParam));
-      return true;
-    case WM_USER_STATIC_LOG_CTRL:
-      // An id without a string leaves the line as it is.
-      if (const char* text = LoadString(static_cast<int>(lParam))) SetStatus(Widen(text));
       return true;
     case WM_USER_WORKER_EXITED:
       if (engine_) engine_->Join();
@@ -64,13 +51,8 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
       PostQuitMessage(0);
       return true;
     case WM_USER_PORT_SELECTED: {
-      titlePort_ = *reinterpret_cast<const std::string*>(wParam);
-      titleBaud_ = *reinterpret_cast<const int*>(lParam);
-      wchar_t title[256];
-      swprintf(title, 256, L"%ls ( %dbps ) - v%ls", Widen(titlePort_).c_str(), titleBaud_,
-               Widen(kProductVersion).c_str());
-      SetTitle(title);
-      EnableWindow(GetDlgItem(window_, IDC_START), TRUE);
+      Apply(ui::OnPortSelected(state_, *reinterpret_cast<const std::string*>(wParam),
+                               *reinterpret_cast<const int*>(lParam)));
       *result = 0;
       return true;
     }
@@ -79,9 +61,9 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
         *result = IDYES;
         return true;
       }
-      const std::wstring question = wParam != 0 ? Widen(*reinterpret_cast<const std::string*>(wParam))
-                                                : Widen(MessageText(static_cast<int>(lParam)));
-      *result = Ask(question);
+      const std::string question = wParam != 0 ? *reinterpret_cast<const std::string*>(wParam)
+                                               : MessageText(static_cast<int>(lParam));
+      *result = ShowRuleBox(ui::Box{question, BoxIcon::Question, true, false}) == IDYES ? IDYES : IDNO;
       return true;
     }
     case WM_APP_PORT_SETUP: {
@@ -97,7 +79,7 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
       std::unique_ptr<EngineBox> owned(wParam == 1 ? reinterpret_cast<EngineBox*>(lParam) : nullptr);
       const EngineBox& box = *reinterpret_cast<const EngineBox*>(lParam);
       const std::wstring title = box.title.empty() ? AppTitle() : Widen(box.title);
-      MessageBoxW(window_, Widen(box.text).c_str(), title.c_str(), MB_OK | MB_TOPMOST | IconFlag(box.icon));
+      prompts_->Box(window_, Widen(box.text), title, MB_OK | MB_TOPMOST | IconFlag(box.icon));
       return true;
     }
     default:
@@ -112,7 +94,6 @@ void MainWindow::SetUpProgress(WPARAM range, LPARAM part) {
     const auto maximum = static_cast<uint16_t>(6 * range - 1);
     SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum));
   } else {
-    upgradeInProgress_ = true;
     if (range <= 32767)
       SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, range));
     else
@@ -122,22 +103,21 @@ void MainWindow::SetUpProgress(WPARAM range, LPARAM part) {
   SendMessageW(bar, PBM_SETPOS, 0, 0);
 }
 
-void MainWindow::EnableControls(bool enable) {
-  // Exactly these seven; Exit is never disabled.
-  for (int id : {IDC_PORT_SETUP, IDC_START, IDC_OPEN, IDC_FILE_PATH, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK})
-    EnableWindow(GetDlgItem(window_, id), enable ? TRUE : FALSE);
+void MainWindow::Apply(ui::WindowState next) {
+  if (next.status != state_.status) SetStatus(Widen(next.status));
+  // Exactly these seven; Exit is never disabled. Start may be enabled on its own.
+  for (int id : {IDC_PORT_SETUP, IDC_OPEN, IDC_FILE_PATH, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK})
+    EnableWindow(GetDlgItem(window_, id), next.controlsEnabled ? TRUE : FALSE);
+  EnableWindow(GetDlgItem(window_, IDC_START), next.startEnabled ? TRUE : FALSE);
+  if (next.title != state_.title) SetTitle(Widen(next.title));
+  state_ = std::move(next);
 }
 
-void MainWindow::ShowStringBox(int stringId) {
-  const UINT icon = IsSuccessMessage(stringId) ? MB_ICONINFORMATION : MB_ICONERROR;
-  MessageBoxW(window_, Widen(MessageText(stringId)).c_str(), AppTitle().c_str(), MB_OK | MB_TOPMOST | icon);
-}
-
-int MainWindow::Ask(const std::wstring& question, bool defaultNo) {
-  const UINT defaultButton = defaultNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
-  const int answer = MessageBoxW(window_, question.c_str(), AppTitle().c_str(),
-                                 MB_YESNO | MB_TOPMOST | MB_ICONQUESTION | defaultButton);
-  return answer == IDYES ? IDYES : IDNO;
+int MainWindow::ShowRuleBox(const ui::Box& box) {
+  UINT flags = MB_TOPMOST | IconFlag(box.icon);
+  flags |= box.yesNo ? MB_YESNO : MB_OK;
+  flags |= box.yesNo && box.defaultNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+  return prompts_->Box(window_, Widen(box.text), AppTitle(), flags);
 }
 
 }  // namespace corva::win

@@ -97,8 +97,8 @@ void MainWindow::Initialise() {
 
   developmentMode_ = settings_.GetInt("DEVELOPMENT", "DEV", 0);
   ShowWindow(GetDlgItem(window_, IDC_PORT_SETUP), developmentMode_ == 1 ? SW_SHOW : SW_HIDE);
-  const std::string title = developmentMode_ == 1 ? "DEVELPEMENT mode enable - v" : "CorvaDock+ / Meridox Upgrader";
-  SetTitle(Widen(title + " (v" + kProductVersion + ")"));
+  state_ = ui::InitialWindowState(developmentMode_ == 1);
+  SetTitle(Widen(state_.title));
   SetWindowPos(window_, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -126,11 +126,7 @@ RECT MainWindow::LogoArea() const {
 bool MainWindow::PreTranslate(MSG* message) {
   if (!window_ || (message->hwnd != window_ && !IsChild(window_, message->hwnd))) return false;
   if (accelerators_ && TranslateAcceleratorW(window_, accelerators_, message)) return true;
-  if (message->message == WM_KEYDOWN && (message->wParam == VK_RETURN || message->wParam == VK_ESCAPE)) return true;
-  if (message->message == WM_SYSKEYDOWN && message->wParam == VK_F4) {
-    Exit();
-    return true;
-  }
+  if (RunKey(*message)) return true;
   return IsDialogMessageW(window_, message) != 0;
 }
 

@@ -17,6 +17,8 @@
 
 #include "platform/settings.h"
 #include "ui_common/engine_link.h"
+#include "ui_common/window_rules.h"
+#include "ui_win32/prompts.h"
 
 namespace corva::win {
 
@@ -33,13 +35,17 @@ class MainWindow {
   HWND window() const { return window_; }
   // The engine thread has started; from now on requests go to it.
   void AttachEngine(EngineLink* engine) { engine_ = engine; }
+  // Where boxes and the file dialog go (the system's by default).
+  void SetPrompts(Prompts& prompts) { prompts_ = &prompts; }
   // Translates the accelerators and the dialog keys of a message of the thread's loop; true
   // when it was handled (Enter and Esc are swallowed, Alt+F4 runs Exit).
   bool PreTranslate(MSG* message);
 
   void SetFilePath(const std::wstring& path);
   bool engineReady() const { return engineReady_; }
-  bool upgradeInProgress() const { return upgradeInProgress_; }
+  bool upgradeInProgress() const { return state_.upgradeInProgress; }
+  // Exit would ask first (ui_common/window_rules.h).
+  bool ExitNeedsQuestion() const;
   bool developmentMode() const { return developmentMode_ != 0; }
   // A plain-text account of the window: title, sizes and each control's placement and state.
   std::string Describe() const;
@@ -61,6 +67,8 @@ class MainWindow {
   void StartAction();
   bool Open();
   void Exit();
+  // A key the shared rules give a meaning (Enter, Esc, Alt+F4, F1); true when it was one.
+  bool RunKey(const MSG& message);
   void PortSetup();
   void DropFiles(HDROP drop);
   void RunAboutBox();
@@ -71,10 +79,9 @@ class MainWindow {
 
   // Engine notifications (engine_messages.cpp).
   bool OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
-  void EnableControls(bool enable);
-  void ShowStringBox(int stringId);
+  void Apply(ui::WindowState next);
+  int ShowRuleBox(const ui::Box& box);
   void SetUpProgress(WPARAM range, LPARAM part);
-  int Ask(const std::wstring& question, bool defaultNo = false);
 
   HINSTANCE instance_;
   platform::Settings& settings_;
@@ -87,18 +94,16 @@ class MainWindow {
   std::map<int, HBITMAP[4]> buttonBitmaps_;  // U, D, F, X
   HBRUSH hollow_ = nullptr;
 
-  bool upgradeInProgress_ = false;
+  ui::WindowState state_;         // status, controls, title, the run's flags
+  Prompts* prompts_ = &SystemPrompts();
   int developmentMode_ = 0;
   bool sequenceSteps_[3] = {};
   bool engineReady_ = false;
   bool closing_ = false;          // WM_CLOSE has been posted to the worker
   bool exitQuestionOpen_ = false;
-  bool runActive_ = false;        // from Start until the buttons come back
   bool logoPressed_ = false;
   std::string portName_;          // last choice of this window's port setup
   int baudRate_ = 0;
-  std::string titlePort_;         // last WM_USER_PORT_SELECTED
-  int titleBaud_ = 0;
 };
 
 }  // namespace corva::win

@@ -3,6 +3,7 @@
 #include "ui_win32/main_window.h"
 
 #include <cwctype>
+#include <optional>
 
 #include "platform/win32/wide.h"
 #include "ui_win32/dialogs.h"
@@ -74,42 +75,33 @@ void MainWindow::OnCommand(int id) {
 }
 
 void MainWindow::Start() {
-  // The start goes ahead whatever the dialog returns; the engine reports a missing file.
-  if (ControlText(GetDlgItem(window_, IDC_FILE_PATH)).empty()) Open();
+  auto pathEmpty = [this] { return ControlText(GetDlgItem(window_, IDC_FILE_PATH)).empty(); };
+  if (ui::StartPressed(pathEmpty()) == ui::StartStep::ChooseFileFirst) {
+    Open();
+    if (ui::AfterFileDialog(pathEmpty()) != ui::StartStep::StartNow) return;  // Cancel starts nothing
+  }
   StartAction();
 }
 
 void MainWindow::StartAction() {
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+  Apply(ui::OnStart(state_));
   if (engine_) engine_->SetFilePath(Narrow(ControlText(GetDlgItem(window_, IDC_FILE_PATH))));
   const intptr_t boot = IsDlgButtonChecked(window_, IDC_FORCE_BOOT) == BST_CHECKED ? 1 : 0;
   const intptr_t btWifi = IsDlgButtonChecked(window_, IDC_FORCE_BT_WIFI) == BST_CHECKED ? 1 : 0;
   const intptr_t stack = IsDlgButtonChecked(window_, IDC_FORCE_STACK) == BST_CHECKED ? 1 : 0;
-  runActive_ = true;
   PostToEngine(WM_USER_START_UPGRADE, 0, boot * 4 + stack * 2 + btWifi);
 }
 
 bool MainWindow::Open() {
-  SetStatus(std::wstring(58, L' '));
+  Apply(ui::OnOpen(state_));
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
   const std::wstring current = ControlText(GetDlgItem(window_, IDC_FILE_PATH));
   std::wstring folder;
   if (const size_t slash = current.find_last_of(L"\\/"); slash != std::wstring::npos) folder = current.substr(0, slash);
-
-  wchar_t file[32768] = {};
-  static const wchar_t kFilter[] =
-      L"CorvaDockBinaryZip file(*.cbz)\0*.cbz\0bin file(*.bin)\0*.bin\0All files(*.*)\0*.*\0";
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window_;
-  dialog.lpstrFilter = kFilter;
-  dialog.lpstrFile = file;
-  dialog.nMaxFile = static_cast<DWORD>(std::size(file));
-  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  dialog.lpstrDefExt = L"bin";
-  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-  if (!GetOpenFileNameW(&dialog)) return false;
-  SetFilePath(file);
+  const std::optional<std::wstring> chosen = prompts_->ChooseFile(window_, folder);
+  if (!chosen) return false;
+  SetFilePath(*chosen);
   return true;
 }
 
@@ -120,16 +112,57 @@ void MainWindow::Exit() {
     PostQuitMessage(0);
     return;
   }
-  if (ui::ExitNeedsQuestion(upgradeInProgress_, runActive_, engine_)) {
+  if (ExitNeedsQuestion()) {
     // A dock in its loader must not be left there unasked; No is the default, so that an Enter
     // in haste keeps the window.
     exitQuestionOpen_ = true;
-    const bool yes = Ask(Widen(MessageText(IDS_EXIT_QUESTION)), true) == IDYES;
+    const bool yes = ShowRuleBox(ui::ExitQuestion()) == IDYES;
     exitQuestionOpen_ = false;
     if (!yes || closing_) return;
   }
   closing_ = true;
   PostToEngine(WM_CLOSE, 0, 0);
+}
+
+bool MainWindow::ExitNeedsQuestion() const {
+  return ui::ExitAsks(state_, engine_ != nullptr && engine_->LoaderSwitchSent());
+}
+
+bool MainWindow::RunKey(const MSG& message) {
+  std::optional<ui::Key> key;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) key = ui::Key::Enter;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) key = ui::Key::Escape;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_F1) key = ui::Key::F1;
+  if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) key = ui::Key::AltF4;
+  if (!key) return false;
+  // A key goes to the control that has the focus.
+  const int focusedId = message.hwnd == window_ ? 0 : GetDlgCtrlID(message.hwnd);
+  ui::Control focused = ui::Control::Other;
+  switch (focusedId) {
+    case 0: focused = ui::Control::None; break;
+    case IDC_START: focused = ui::Control::Start; break;
+    case IDC_OPEN: focused = ui::Control::Open; break;
+    case IDC_EXIT: focused = ui::Control::Exit; break;
+    case IDC_PORT_SETUP:
+    case IDC_PORT_SETUP_HIDDEN: focused = ui::Control::PortSetup; break;
+    case IDC_FILE_PATH: focused = ui::Control::Path; break;
+    default: break;
+  }
+  auto press = [this](int id) {
+    HWND button = GetDlgItem(window_, id);
+    // Its own visibility (a hidden Port Setup is never pressed), whether or not the window is shown yet.
+    const bool shown = button && (GetWindowLongW(button, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shown && IsWindowEnabled(button)) OnCommand(id);
+  };
+  switch (ui::ForKey(*key, focused)) {
+    case ui::KeyAction::PressStart: press(IDC_START); break;
+    case ui::KeyAction::PressOpen: press(IDC_OPEN); break;
+    case ui::KeyAction::PressPortSetup: press(focusedId); break;
+    case ui::KeyAction::Exit: Exit(); break;
+    case ui::KeyAction::About: RunAboutBox(); break;
+    case ui::KeyAction::Nothing: break;
+  }
+  return true;
 }
 
 void MainWindow::PortSetup() {

@@ -206,7 +206,7 @@ TEST(QtDesktopBox, ExitQuestionDefaultsToNo) {
   EXPECT_FALSE(*answer);
 }
 
-TEST_F(MainWindowRunTest, EnterPressesTheFocusedButtonOnly) {
+TEST_F(MainWindowRunTest, EnterPressesTheFocusedButtonButNeverExit) {
   window->show();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -216,13 +216,17 @@ TEST_F(MainWindowRunTest, EnterPressesTheFocusedButtonOnly) {
   QTest::keyClick(path(), Qt::Key_Return);
   QTest::qWait(250);
   EXPECT_TRUE(engine.posted.empty());
-  // On START it starts, on EXIT it exits.
+  // On START it starts; on EXIT it does nothing (the focus falls there when START is disabled,
+  // and an Enter meant for START must not quit), while Space still presses EXIT.
   window->Control(IDC_START)->setFocus();
   QTest::keyClick(window->Control(IDC_START), Qt::Key_Return);
   ASSERT_TRUE(WaitUntil([&] { return !engine.Of(WM_USER_START_UPGRADE).empty(); }));
   Post(WM_USER_BTN_CTRL, BTN_ENABLE, 0);
   window->Control(IDC_EXIT)->setFocus();
-  QTest::keyClick(window->Control(IDC_EXIT), Qt::Key_Enter);
+  for (Qt::Key key : {Qt::Key_Enter, Qt::Key_Return}) QTest::keyClick(window->Control(IDC_EXIT), key);
+  QTest::qWait(250);
+  EXPECT_TRUE(engine.Of(WM_CLOSE).empty());
+  QTest::keyClick(window->Control(IDC_EXIT), Qt::Key_Space);
   ASSERT_TRUE(WaitUntil([&] { return !engine.Of(WM_CLOSE).empty(); }));
 }
 
