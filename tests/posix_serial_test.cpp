@@ -19,6 +19,7 @@
 #include "platform/serial_low_latency.h"
 #include "platform/thread_event_loop.h"
 #include "serial/ccom.h"
+#include "support/link_recorder.h"
 
 namespace corva {
 namespace {
@@ -403,41 +404,6 @@ TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {
 
 // A terminal program left the port cooked: the port is made raw on open, and every byte value
 // crosses both ways unchanged, with no echo, no line editing, no CR/NL mapping and no XON/XOFF.
-class LinkRecorder final : public platform::SerialLinkEvents {
- public:
-  void OnOpenResult(int error) override { Add([&] { openResults.push_back(error); }); }
-  size_t ReceiveRoom() const override { return 1 << 20; }
-  void OnReceived(const uint8_t* data, size_t size) override {
-    Add([&] { received.append(reinterpret_cast<const char*>(data), size); });
-  }
-  void OnDsrChange(bool) override {}
-  void OnCtsChange(bool) override {}
-  void OnCommError(int code) override { Add([&] { commErrors.push_back(code); }); }
-  void OnLinkLog(const std::string&) override {}
-  template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return pred(); });
-  }
-  template <typename F>
-  void Add(F f) {
-    std::lock_guard lock(mutex_);
-    f();
-    changed_.notify_all();
-  }
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received;
-  }
-  std::vector<int> openResults;
-  std::vector<int> commErrors;
-  std::string received;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
 TEST_F(PtyFixture, APortLeftCookedCarriesEveryByteValueBothWays) {
   struct Row {
     const char* name;
@@ -484,7 +450,7 @@ TEST_F(PtyFixture, APortLeftCookedCarriesEveryByteValueBothWays) {
       ASSERT_EQ(back.c_iflag & row.iflag, row.iflag);
       close(fd);
     }
-    LinkRecorder recorder;
+    test::LinkRecorder recorder;
     platform::PortSettings settings;
     settings.name = slave;
     auto link = backend.Open(settings, recorder);

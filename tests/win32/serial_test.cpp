@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "support/link_recorder.h"
 #include "platform/win32/win32_serial_dcb.h"
 
 namespace corva::platform {
@@ -23,51 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using win32::BuildPortDcb;
 
-class Recorder final : public SerialLinkEvents {
- public:
-  void OnOpenResult(int error) override { Add([&] { openResults.push_back(error); }); }
-  size_t ReceiveRoom() const override {
-    std::lock_guard lock(mutex_);
-    return room;
-  }
-  void OnReceived(const uint8_t* data, size_t size) override {
-    Add([&] {
-      received.append(reinterpret_cast<const char*>(data), size);
-      room -= std::min(room, size);
-    });
-  }
-  void OnDsrChange(bool) override {}
-  void OnCtsChange(bool) override {}
-  void OnCommError(int code) override { Add([&] { commErrors.push_back(code); }); }
-  void OnLinkLog(const std::string& text) override { Add([&] { log += text; }); }
-
-  template <typename Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return pred(); });
-  }
-  template <typename F>
-  void Add(F f) {
-    std::lock_guard lock(mutex_);
-    f();
-    changed_.notify_all();
-  }
-  void SetRoom(size_t n) { Add([&] { room = n; }); }
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received;
-  }
-
-  std::vector<int> openResults;
-  std::vector<int> commErrors;
-  std::string received;
-  std::string log;
-  size_t room = 1 << 20;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-};
+using Recorder = test::LinkRecorder;
 
 struct SerialFixture : ::testing::Test {
   void SetUp() override {
