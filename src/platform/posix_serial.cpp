@@ -132,6 +132,7 @@ class PosixSerialLink final : public SerialLink {
     std::lock_guard lock(closeMutex_);
     stop_.store(true);
     if (wake_ >= 0) Signal(wake_);
+    if (abort_ >= 0) Signal(abort_);  // a write still waiting gives up, as on Windows
     if (thread_.joinable()) thread_.join();
     std::lock_guard ioLock(ioMutex_);
     open_.store(false);
