@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/serial_low_latency.h"
 #include "platform/thread_event_loop.h"
 #include "serial/ccom.h"
+#include "support/link_recorder.h"
 
 namespace corva {
 namespace {
@@ -333,6 +335,42 @@ TEST_F(PtyFixture, HangUpIsReportedOnceAsTheDeviceDroppingOffTheBus) {
   EXPECT_TRUE(com->PortClose());
 }
 
+// How many of this process's descriptors are open on `path`.
+int DescriptorsOn(const std::string& path) {
+  int n = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64];
+    char target[512];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = readlink(link, target, sizeof target - 1);
+    if (len <= 0) continue;
+    target[len] = 0;
+    // A pseudo-terminal's node goes with its master; a descriptor on it then reads "(deleted)".
+    n += path == target || path + " (deleted)" == target;
+  }
+  return n;
+}
+
+// A port that hung up is let go at once: an open descriptor on a removed converter would keep
+// its node, and the returning dock would come back under another name.
+TEST_F(PtyFixture, AHungUpPortIsLetGoBeforeTheEngineClosesIt) {
+  Open();
+  EXPECT_EQ(DescriptorsOn(slave), 1);
+  close(master);
+  master = -1;
+  intptr_t code = 0;
+  ASSERT_TRUE(events.WaitFor(PORT_COMM_ERROR, &code));
+  EXPECT_EQ(code, platform::kCommErrorDeviceGone);
+  for (int i = 0; i < 100 && DescriptorsOn(slave) != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(DescriptorsOn(slave), 0);
+  EXPECT_TRUE(com->IsOpen());  // still the engine's to close
+  uint32_t written = 0;
+  EXPECT_FALSE(com->PortWrite(reinterpret_cast<const uint8_t*>("AT\r"), 3, &written));
+  EXPECT_FALSE(com->PortModifyBaudrate(460800));
+  EXPECT_TRUE(com->PortClose());
+  EXPECT_FALSE(com->IsOpen());
+}
+
 TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {
   Open();
   // Fill the ring with lines the engine has not taken yet.
@@ -362,6 +400,83 @@ TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {
   }
   device.join();
   EXPECT_EQ(lines, 320u);  // nothing lost, nothing overwritten
+}
+
+// A terminal program left the port cooked: the port is made raw on open, and every byte value
+// crosses both ways unchanged, with no echo, no line editing, no CR/NL mapping and no XON/XOFF.
+TEST_F(PtyFixture, APortLeftCookedCarriesEveryByteValueBothWays) {
+  struct Row {
+    const char* name;
+    tcflag_t iflag, oflag, lflag;
+  };
+  const Row rows[] = {
+      {"echo", 0, 0, ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE},
+      {"canonical lines", 0, 0, ICANON},
+      {"signal characters", 0, 0, ISIG},
+      {"extended input (literal next)", 0, 0, IEXTEN},
+      {"CR read as NL", ICRNL, 0, 0},
+      {"NL read as CR", INLCR, 0, 0},
+      {"CR ignored", IGNCR, 0, 0},
+      {"XON/XOFF on output", IXON | IXANY, 0, 0},
+      {"XON/XOFF on input", IXOFF, 0, 0},
+      {"eighth bit stripped", ISTRIP, 0, 0},
+      {"upper case read as lower", IUCLC, 0, IEXTEN},
+      {"break and parity marks", BRKINT | PARMRK | INPCK, 0, 0},
+      {"NL written as CR NL", 0, OPOST | ONLCR, 0},
+      {"CR written as NL, tabs expanded", 0, OPOST | OCRNL | XTABS | OLCUC, 0},
+      {"a terminal's cooked mode, all at once", ICRNL | IXON | IXOFF | IMAXBEL | IUTF8, OPOST | ONLCR,
+       ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE},
+  };
+  std::string pattern;
+  for (int round = 0; round < 4; ++round) {
+    for (int value = 0; value < 256; ++value) pattern.push_back(static_cast<char>(round % 2 ? 255 - value : value));
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      // What the last program left on the port.
+      const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(fd, 0);
+      termios t{};
+      ASSERT_EQ(tcgetattr(fd, &t), 0);
+      cfmakeraw(&t);
+      t.c_iflag |= row.iflag;
+      t.c_oflag |= row.oflag;
+      t.c_lflag |= row.lflag;
+      ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+      termios back{};
+      tcgetattr(fd, &back);
+      ASSERT_EQ(back.c_lflag & row.lflag, row.lflag);
+      ASSERT_EQ(back.c_iflag & row.iflag, row.iflag);
+      close(fd);
+    }
+    test::LinkRecorder recorder;
+    platform::PortSettings settings;
+    settings.name = slave;
+    auto link = backend.Open(settings, recorder);
+    ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.openResults.empty(); }));
+    ASSERT_EQ(recorder.openResults[0], 0);
+
+    // Upgrader to dock.
+    size_t written = 0;
+    std::string got;
+    std::thread reader([&] { got = DeviceReads(pattern.size()); });
+    EXPECT_TRUE(link->Write(reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size(), &written, 5000));
+    reader.join();
+    EXPECT_EQ(written, pattern.size());
+    EXPECT_TRUE(got == pattern) << got.size() << " bytes arrived";
+
+    // Dock to upgrader: nothing eaten, changed or echoed back.
+    DeviceWrites(pattern);
+    EXPECT_TRUE(recorder.WaitFor([&] { return recorder.received.size() >= pattern.size(); }))
+        << recorder.Received().size() << " bytes arrived";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(recorder.Received() == pattern) << recorder.Received().size() << " bytes arrived";
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the port echoed what it received";
+    EXPECT_TRUE(recorder.commErrors.empty());
+    link->Close();
+  }
 }
 
 }  // namespace

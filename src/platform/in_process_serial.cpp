@@ -10,8 +10,8 @@ constexpr uint32_t kFlush = 2;
 }  // namespace
 
 InProcessLink::InProcessLink(EventLoop& loop, InProcessPeer* peer, PortSettings settings,
-                             SerialLinkEvents& events, int openError)
-    : loop_(loop), peer_(peer), settings_(std::move(settings)), events_(events) {
+                             SerialLinkEvents& events, int openError, RemovalReport removal)
+    : loop_(loop), peer_(peer), settings_(std::move(settings)), events_(events), removal_(removal) {
   // The outcome arrives later, as from a port thread.
   loop_.Post(this, Message{kOpenResult, 0, openError, nullptr});
 }
@@ -92,7 +92,10 @@ void InProcessLink::HangUp() {
   InProcessPeer* peer = peer_;
   peer_ = nullptr;
   if (peer) peer->OnHostClose();
-  events_.OnCommError(kCommErrorDeviceGone);
+  // The host's wait for line events fails with the driver's code.
+  CommErrorPolicy policy(removal_.modemLines);
+  const CommWaitAction action = policy.OnWaitFailed(removal_.code);
+  if (action.report != 0) events_.OnCommError(action.report);
 }
 
 void InProcessLink::SetDsr(bool on) {
@@ -121,7 +124,7 @@ std::unique_ptr<SerialLink> InProcessSerialBackend::Open(const PortSettings& set
   ++opens_;
   auto it = peers_.find(settings.name);
   InProcessPeer* peer = it == peers_.end() ? nullptr : it->second;
-  return std::make_unique<InProcessLink>(loop_, peer, settings, events, peer ? 0 : ENOENT);
+  return std::make_unique<InProcessLink>(loop_, peer, settings, events, peer ? 0 : ENOENT, removal_);
 }
 
 }  // namespace corva::platform

@@ -7,12 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm_error_class.h"
 #include "platform/event_loop.h"
 #include "platform/serial_link.h"
 
 namespace corva::platform {
 
 class InProcessLink;
+
+// How a vanishing port fails the host's wait for line events: the system error code a driver
+// returns on removal, and whether the port has modem lines. The link decides what that means as
+// a port thread does (ClassifyCommError).
+struct RemovalReport {
+  uint32_t code = syserr::kAccessDenied;
+  bool modemLines = true;
+};
 
 // The device end of an in-process port.
 class InProcessPeer {
@@ -30,7 +39,7 @@ class InProcessPeer {
 class InProcessLink final : public SerialLink, private MessageTarget {
  public:
   InProcessLink(EventLoop& loop, InProcessPeer* peer, PortSettings settings, SerialLinkEvents& events,
-                int openError);
+                int openError, RemovalReport removal = {});
   ~InProcessLink() override;
 
   // SerialLink, used by the host.
@@ -66,6 +75,7 @@ class InProcessLink final : public SerialLink, private MessageTarget {
   bool open_ = false;
   bool hungUp_ = false;
   bool closed_ = false;
+  RemovalReport removal_;
   std::vector<uint8_t> backlog_;  // bytes the host had no room for yet
 };
 
@@ -78,11 +88,14 @@ class InProcessSerialBackend final : public SerialBackend {
   std::vector<std::string> Ports() const;
   std::unique_ptr<SerialLink> Open(const PortSettings& settings, SerialLinkEvents& events) override;
   int opens() const { return opens_; }
+  // How the ports opened from now on report their removal.
+  void SetRemovalReport(RemovalReport removal) { removal_ = removal; }
 
  private:
   EventLoop& loop_;
   std::map<std::string, InProcessPeer*> peers_;
   int opens_ = 0;
+  RemovalReport removal_;
 };
 
 }  // namespace corva::platform

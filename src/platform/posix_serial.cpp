@@ -79,8 +79,10 @@ class PosixSerialLink final : public SerialLink {
   bool Write(const uint8_t* data, size_t size, size_t* written, uint32_t timeoutMs) override {
     size_t done = 0;
     if (written) *written = 0;
-    if (!open_.load()) return false;
+    std::lock_guard lock(ioMutex_);
+    if (!open_.load() || fd_ < 0) return false;
     Drain(abort_);
+    if (gone_.load()) return false;  // the port thread found the device gone and aborts writes
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (done < size) {
       const ssize_t n = ::write(fd_, data + done, size - done);
@@ -109,7 +111,8 @@ class PosixSerialLink final : public SerialLink {
   }
 
   int SetBaudRate(int baud) override {
-    if (!open_.load()) return EBADF;
+    std::lock_guard lock(ioMutex_);
+    if (!open_.load() || fd_ < 0) return EBADF;
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return errno;
     const speed_t speed = TermiosSpeed(baud);
@@ -129,7 +132,9 @@ class PosixSerialLink final : public SerialLink {
     std::lock_guard lock(closeMutex_);
     stop_.store(true);
     if (wake_ >= 0) Signal(wake_);
+    if (abort_ >= 0) Signal(abort_);  // a write still waiting gives up, as on Windows
     if (thread_.joinable()) thread_.join();
+    std::lock_guard ioLock(ioMutex_);
     open_.store(false);
     if (fd_ >= 0) {
       lowLatency_.Restore(fd_);
@@ -168,8 +173,11 @@ class PosixSerialLink final : public SerialLink {
     }
     int lines = TIOCM_DTR;
     ioctl(fd, TIOCMBIS, &lines);  // raise DTR; a pseudo-terminal has none, which is fine
-    fd_ = fd;
-    open_.store(true);
+    {
+      std::lock_guard lock(ioMutex_);
+      fd_ = fd;
+      open_.store(true);
+    }
     events_.OnOpenResult(openError);
     ReadLoop();
   }
@@ -219,26 +227,39 @@ class PosixSerialLink final : public SerialLink {
     std::vector<uint8_t> chunk(kMaxChunk);
     int modem = 0;
     const bool haveModemLines = ioctl(fd_, TIOCMGET, &modem) == 0;
-    bool gone = false;
     while (!stop_.load()) {
       const size_t room = events_.ReceiveRoom();
       pollfd fds[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
       // A full ring is not read (the kernel keeps the bytes) until the engine has made room.
-      const int count = (gone || room == 0) ? 1 : 2;
+      const int count = room == 0 ? 1 : 2;
       // Modem lines have no readiness event; where they exist they are looked at every 100 ms.
-      const int timeout = (haveModemLines && !gone) ? 100 : -1;
+      const int timeout = haveModemLines ? 100 : -1;
       const int r = poll(fds, count, timeout);
       if (r < 0 && errno != EINTR) break;
       if (stop_.load()) break;
       if (fds[0].revents & POLLIN) Drain(wake_);
-      if (gone) continue;
       if (haveModemLines) PollModemLines(&modem);
       if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         if (!ReadAvailable(chunk)) {
-          gone = true;
           events_.OnCommError(kCommErrorDeviceGone);
+          ReleaseGonePort();
+          return;
         }
       }
+    }
+  }
+
+  // The device is gone: writes stop and the descriptor is closed now, not when the engine gets
+  // round to it, so that the returning device gets its old name back rather than a new one while
+  // the old node is held open. The link stays open for the engine until it closes it.
+  void ReleaseGonePort() {
+    gone_.store(true);
+    Signal(abort_);
+    std::lock_guard lock(ioMutex_);
+    if (fd_ >= 0) {
+      lowLatency_.Restore(fd_);
+      ::close(fd_);
+      fd_ = -1;
     }
   }
 
@@ -274,8 +295,10 @@ class PosixSerialLink final : public SerialLink {
   LowLatencyRequest lowLatency_;
   std::thread thread_;
   std::mutex closeMutex_;
+  std::mutex ioMutex_;  // the descriptor between the caller's writes and the port thread's release
   std::atomic<bool> stop_{false};
   std::atomic<bool> open_{false};
+  std::atomic<bool> gone_{false};
   int fd_ = -1;
   int wake_ = -1;
   int abort_ = -1;

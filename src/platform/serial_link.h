@@ -29,7 +29,9 @@ class SerialLinkEvents {
   virtual void OnReceived(const uint8_t* data, size_t size) = 0;
   virtual void OnDsrChange(bool on) = 0;
   virtual void OnCtsChange(bool on) = 0;
-  // Waiting for line events failed; code 5 means the device dropped off the bus.
+  // Waiting for line events failed. kCommErrorDeviceGone: the device dropped off the bus; it is
+  // reported once and the link reads no more. Any other code: a failure that went on (see
+  // CommErrorPolicy in comm_error_class.h), reported once until the link works again.
   virtual void OnCommError(int code) = 0;
   // An error line of the port layer for the engine's log.
   virtual void OnLinkLog(const std::string& text) = 0;

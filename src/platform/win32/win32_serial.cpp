@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/comm_error_class.h"
 #include "platform/port_directory.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_serial_dcb.h"
 
 namespace corva::platform {
 
@@ -72,8 +74,9 @@ class Win32SerialLink final : public SerialLink {
   bool Write(const uint8_t* data, size_t size, size_t* written, uint32_t timeoutMs) override {
     if (written) *written = 0;
     std::lock_guard lock(writeMutex_);
-    if (!open_.load() || !writeEvent_.get()) return false;
+    if (!open_.load() || port_ == INVALID_HANDLE_VALUE || !writeEvent_.get()) return false;
     ResetEvent(abort_.get());
+    if (gone_.load()) return false;  // the port thread found the device gone and aborts writes
     ResetEvent(writeEvent_.get());
     OVERLAPPED overlapped{};
     overlapped.hEvent = writeEvent_.get();
@@ -100,7 +103,8 @@ class Win32SerialLink final : public SerialLink {
   void AbortWrite() override { SetEvent(abort_.get()); }
 
   int SetBaudRate(int baud) override {
-    if (!open_.load()) return ERROR_INVALID_HANDLE;
+    std::lock_guard lock(writeMutex_);
+    if (!open_.load() || port_ == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(port_, &dcb)) return static_cast<int>(GetLastError());
@@ -173,29 +177,10 @@ class Win32SerialLink final : public SerialLink {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port, &timeouts);
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(port, &dcb)) return static_cast<int>(GetLastError());
-    dcb.BaudRate = static_cast<DWORD>(settings_.baud);
-    dcb.ByteSize = settings_.byteSize;
-    if (settings_.parity == "NONE") {
-      dcb.Parity = NOPARITY;
-      dcb.fParity = FALSE;
-    } else if (settings_.parity == "EVEN") {
-      dcb.Parity = EVENPARITY;
-      dcb.fParity = TRUE;
-    } else if (settings_.parity == "ODD") {
-      dcb.Parity = ODDPARITY;
-      dcb.fParity = TRUE;
-    }
-    if (settings_.stopBits == 1) dcb.StopBits = ONESTOPBIT;
-    if (settings_.stopBits == 2) dcb.StopBits = TWOSTOPBITS;
-    dcb.fBinary = TRUE;
-    dcb.fOutxCtsFlow = TRUE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-    return SetAndCheck(port, dcb);
+    DCB asRead{};
+    asRead.DCBlength = sizeof asRead;
+    if (!GetCommState(port, &asRead)) return static_cast<int>(GetLastError());
+    return SetAndCheck(port, BuildPortDcb(settings_, asRead));
   }
 
   void ReadLoop() {
@@ -203,8 +188,8 @@ class Win32SerialLink final : public SerialLink {
     // A port without modem lines (a pseudo-terminal under wine) refuses the status call and
     // aborts any wait that includes line changes: it is waited on for received bytes alone.
     DWORD modem = 0;
-    const bool haveModemLines = GetCommModemStatus(port_, &modem) != 0;
-    const DWORD mask = EV_RXCHAR | (haveModemLines ? EV_TXEMPTY | EV_CTS | EV_DSR : 0);
+    haveModemLines_ = GetCommModemStatus(port_, &modem) != 0;
+    const DWORD mask = EV_RXCHAR | (haveModemLines_ ? EV_TXEMPTY | EV_CTS | EV_DSR : 0);
     if (!SetCommMask(port_, mask)) {
       events_.OnLinkLog(FormatCode("[CCom] Failed to SetCommMask for thread GetLastError[%ld]", GetLastError()));
       return;
@@ -214,65 +199,85 @@ class Win32SerialLink final : public SerialLink {
       events_.OnLinkLog(FormatCode("[CCom] Failed to create event for thread GetLastError[%ld]", GetLastError()));
       return;
     }
-    bool gone = false;
+    CommErrorPolicy policy(haveModemLines_);
+    // Every way round this loop blocks: in the event wait, in a pause after a failed wait, or
+    // (with a full receiver) until the receiver makes room.
     while (!stop_.load()) {
-      if (gone) {
-        WaitForSingleObject(wake_.get(), INFINITE);
-        ResetEvent(wake_.get());
-        continue;
-      }
       // Bytes that arrived while the receiver had no room are read once it has made some.
-      if (!ReadAvailable(chunk, &gone)) continue;
-      ResetEvent(waitEvent.get());
-      OVERLAPPED overlapped{};
-      overlapped.hEvent = waitEvent.get();
+      DWORD failure = 0;
+      if (!ReadAvailable(chunk, policy, &failure)) continue;
       DWORD events = 0;
-      DWORD error = 0;
-      if (!WaitCommEvent(port_, &events, &overlapped)) {
-        error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-          const HANDLE waits[2] = {waitEvent.get(), wake_.get()};
-          const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-          if (r != WAIT_OBJECT_0) CancelIoEx(port_, &overlapped);
-          DWORD unused = 0;
-          error = GetOverlappedResult(port_, &overlapped, &unused, TRUE) ? 0 : GetLastError();
-          if (r != WAIT_OBJECT_0) {
-            ResetEvent(wake_.get());
-            continue;  // woken: the receiver made room, or the port is closing
-          }
-        }
-      }
+      if (failure == 0) failure = WaitForLineEvents(waitEvent.get(), &events);
       if (stop_.load()) break;
-      if (error != 0) {
-        if (error == ERROR_OPERATION_ABORTED && !haveModemLines) continue;  // the port's own abort, not a hang-up
-        if (error == ERROR_INVALID_PARAMETER) continue;
-        events_.OnCommError(static_cast<int>(error));
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED) {
-          gone = true;
-          continue;
+      if (failure == kWoken) continue;
+      if (failure != 0) {
+        const CommWaitAction action = policy.OnWaitFailed(failure);
+        if (action.report != 0) events_.OnCommError(action.report);
+        if (action.stop) {
+          ReleaseGonePort();
+          return;
         }
-        WaitForSingleObject(wake_.get(), 100);
+        if (WaitForSingleObject(wake_.get(), action.pauseMs) == WAIT_OBJECT_0) ResetEvent(wake_.get());
         continue;
       }
+      policy.OnLinkWorked();
       if ((events & EV_DSR) && GetCommModemStatus(port_, &modem)) events_.OnDsrChange((modem & MS_DSR_ON) != 0);
-      if (events & EV_RXCHAR) ReadAvailable(chunk, &gone);
+      if (events & EV_RXCHAR) ReadAvailable(chunk, policy, &failure);
       if ((events & EV_CTS) && GetCommModemStatus(port_, &modem)) events_.OnCtsChange((modem & MS_CTS_ON) != 0);
     }
   }
 
-  // Reads what the driver has queued, as far as the receiver has room. False when nothing could
-  // be taken because the receiver is full (the caller then waits for RoomAvailable).
-  bool ReadAvailable(std::vector<uint8_t>& chunk, bool* gone) {
+  // Not a system error code: the wait was ended by the wake-up event (room or close).
+  static constexpr DWORD kWoken = 0xFFFFFFFFu;
+
+  // Waits for one line event; 0 with the events, kWoken, or the system error of the wait.
+  DWORD WaitForLineEvents(HANDLE waitEvent, DWORD* events) {
+    ResetEvent(waitEvent);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = waitEvent;
+    if (WaitCommEvent(port_, events, &overlapped)) return 0;
+    DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return error;
+    const HANDLE waits[2] = {waitEvent, wake_.get()};
+    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    const DWORD waitError = r == WAIT_FAILED ? GetLastError() : 0;
+    if (r != WAIT_OBJECT_0) CancelIoEx(port_, &overlapped);
+    DWORD unused = 0;
+    error = GetOverlappedResult(port_, &overlapped, &unused, TRUE) ? 0 : GetLastError();
+    if (r == WAIT_OBJECT_0 + 1) {
+      ResetEvent(wake_.get());
+      return kWoken;  // the receiver made room, or the port is closing
+    }
+    // Our own wait failed: that error, not the one of the wait we withdrew, says what happened.
+    if (r == WAIT_FAILED) return waitError != 0 ? waitError : ERROR_INVALID_HANDLE;
+    return error;
+  }
+
+  // The device is gone: writes stop and the handle is closed now, not when the engine gets
+  // round to it, so that the returning device is not held off by an open handle on the old one.
+  // The link stays open for the engine until it closes it.
+  void ReleaseGonePort() {
+    gone_.store(true);
+    SetEvent(abort_.get());
+    CancelIoEx(port_, nullptr);
+    std::lock_guard lock(writeMutex_);
+    if (port_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(port_);
+      port_ = INVALID_HANDLE_VALUE;
+    }
+  }
+
+  // Reads what the driver has queued, as far as the receiver has room. False when the link is
+  // closing. `failure` gets the error of a status request that says the device is gone.
+  bool ReadAvailable(std::vector<uint8_t>& chunk, CommErrorPolicy& policy, DWORD* failure) {
     for (;;) {
       const size_t room = events_.ReceiveRoom();
       DWORD errors = 0;
       COMSTAT status{};
       if (!ClearCommError(port_, &errors, &status)) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED) {
-          *gone = true;
-          events_.OnCommError(kCommErrorDeviceGone);
-        }
+        // Anything short of a gone device is left to the event wait to show.
+        if (ClassifyCommError(error, haveModemLines_) == CommErrorClass::Gone) *failure = error;
         return true;
       }
       if (status.cbInQue == 0) return true;
@@ -293,6 +298,7 @@ class Win32SerialLink final : public SerialLink {
         if (!GetOverlappedResult(port_, &overlapped, &got, TRUE)) got = 0;
       }
       if (got == 0) return true;
+      policy.OnLinkWorked();
       events_.OnReceived(chunk.data(), got);
     }
   }
@@ -309,6 +315,8 @@ class Win32SerialLink final : public SerialLink {
   std::mutex writeMutex_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> open_{false};
+  std::atomic<bool> gone_{false};
+  bool haveModemLines_ = false;  // the port thread's own
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
