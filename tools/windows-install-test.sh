@@ -24,8 +24,7 @@ install() {  # [folder]
 # The uninstaller runs from a copy of itself and returns at once: wait for its work.
 uninstall() {  # unix folder of the installation
   wine "$1/uninstall.exe" /S </dev/null >/dev/null 2>&1
-  for _ in $(seq 1 100); do [ -e "$1/uninstall.exe" ] || [ -e "$menu" ] || break; sleep 0.2; done
-  for _ in $(seq 1 10); do [ -e "$1" ] || break; sleep 0.2; done
+  for _ in $(seq 1 100); do [ -e "$1" ] || [ -e "$menu" ] || break; sleep 0.2; done
 }
 wait_installed() { for _ in $(seq 1 50); do [ -f "$1/uninstall.exe" ] && break; sleep 0.2; done; }
 
@@ -66,12 +65,12 @@ wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\CorvaD
 rm -f "$dir/uninstall.exe"
 install
 wait_installed "$dir"
-dev=$(wine reg query "$settings" /v DEV </dev/null 2>/dev/null | tr -d '\r' | awk '/DEV/ { print $3 }')
+dev=$(wine reg query "$settings" /v DEV </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "DEV" { print $3 }')
 [ "$dev" = 0x1 ] || fail "the upgrade lost the settings (DEV '$dev')"
 [ -f "$unix_logs/upgrader-20261215-120000-000-1.log" ] || fail "the upgrade removed the logs"
 uninstall "$dir"
 [ ! -e "$dir" ] && [ ! -e "$company" ] || fail "the uninstaller after the upgrade left $(ls "$company" 2>&1 | tr '\n' ' ')"
-dev=$(wine reg query "$settings" /v DEV </dev/null 2>/dev/null | tr -d '\r' | awk '/DEV/ { print $3 }')
+dev=$(wine reg query "$settings" /v DEV </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "DEV" { print $3 }')
 [ "$dev" = 0x1 ] || fail "the uninstaller removed the settings"
 [ -f "$unix_logs/upgrader-20261215-120000-000-1.log" ] || fail "the uninstaller removed the logs"
 wine reg delete 'HKCU\Software\ULVO' /f >/dev/null 2>&1 </dev/null || true

@@ -41,7 +41,9 @@ artwork: 200"
 artwork: 100"
   "second window's start|||96|--probe-second-start|second start: Another CorvaDock Upgrader window is upgrading a dock now. Wait until it has finished, then press START again."
 )
-common="session end idle: allowed
+common="menu: About CorvaDock+ / Meridox Upgrader enabled
+menu: Open log folder enabled
+session end idle: allowed
 session end during a download: blocked
 block reason: New firmware is being written to the CorvaDock.*
 session end after the run: allowed

@@ -385,6 +385,15 @@ std::string MainWindow::Describe() const {
   std::snprintf(line, sizeof line, "window: %ld x %ld\nclient: %ld x %ld\ndpi: %d\nartwork: %d\n",
                 frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom, dpi_, artScale_);
   out += line;
+  // The entries added to the system menu.
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    for (UINT command : {static_cast<UINT>(IDM_ABOUT), static_cast<UINT>(IDM_OPEN_LOG_FOLDER)}) {
+      wchar_t text[128] = {};
+      if (GetMenuStringW(menu, command, text, 128, MF_BYCOMMAND) <= 0) continue;
+      const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+      out += "menu: " + Narrow(text) + ((state & (MF_GRAYED | MF_DISABLED)) ? " disabled\n" : " enabled\n");
+    }
+  }
   for (int id = IDC_START_HIDDEN; id <= IDC_NO_VERSION_QUESTION; ++id) {
     HWND control = GetDlgItem(window_, id);
     if (!control) continue;
