@@ -8,6 +8,9 @@
 # wine prefix and declared as a port of the FTDI converter's driver in that prefix's registry,
 # so the window finds it through its ordinary port search. START is pressed with xdotool.
 # Needs ./run windows and the Linux corvadock-sim and corvadock-pack (./run build).
+#
+#   tools/windows-screenshots.sh --dpi    only the idle window at 96 and at 192 dpi (wine's
+#                                         LogPixels): docs/windows-96dpi.png, docs/windows-192dpi.png
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe="$root/build/windows/bin/corvadock-upgrader.exe"
@@ -27,6 +30,50 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+
+# Wine draws the title bar itself (no window manager runs in Xvfb).
+undecorated() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+}
+start_display() {  # WxH
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+find_window() {  # sets window to the main window's X id, once it is open
+  window=""
+  for _ in $(seq 1 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"CorvaDock\+ \/ Meridox Upgrader \(v0\.0\.8\)"/ {print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.2
+  done
+}
+
+if [ "${1:-}" = --dpi ]; then
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+  undecorated
+  start_display 1600x1200
+  mkdir -p "$docs"
+  for dpi in 96 192; do
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+    wineserver -k >/dev/null 2>&1 || true; wineserver -w
+    wine "$exe" 'C:\firmware\meridox.cbz' >/dev/null 2>&1 </dev/null &
+    app=$!
+    find_window
+    [ -n "$window" ] || { echo "the window did not open at $dpi dpi" >&2; exit 1; }
+    sleep 2
+    import -window "$window" "$docs/windows-${dpi}dpi.png"
+    echo "   docs/windows-${dpi}dpi.png ($(identify -format '%w x %h' "$docs/windows-${dpi}dpi.png"))"
+    xdotool mousemove --window "$window" "$((589 * dpi / 96))" "$((450 * dpi / 96))" click 1 || true
+    for _ in $(seq 1 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.2; done
+    kill "$app" 2>/dev/null || true
+  done
+  exit 0
+fi
 
 echo "== firmware package (module 2.0.11, bootloader 4.0.0, stack 1.0.27)"
 "$bin/corvadock-pack" module --version "2.0.11, BT3.0, Mar 10 2016 14:22:05" -o "$work/rm5200.zip"
@@ -49,9 +96,7 @@ echo "== wine prefix, COM7 -> $port, declared as an FTDI converter port"
 wineboot --init >/dev/null 2>&1
 wineserver -w
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1 </dev/null
-# Wine draws the title bar itself (no window manager runs in Xvfb).
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 </dev/null
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
+undecorated
 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$port" /f >/dev/null 2>&1 </dev/null
 instance='FTDIBUS\VID_0403+PID_6001+CD000001A\0000'
 wine reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d "$instance" /f >/dev/null 2>&1 </dev/null
@@ -59,20 +104,11 @@ wine reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Coun
 wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\$instance\\Device Parameters" /v PortName /d COM7 /f >/dev/null 2>&1 </dev/null
 wineserver -k >/dev/null 2>&1; wineserver -w  # the port map is read when the server starts
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_display 1024x768
 
 wine "$exe" "$(winepath -w "$work/meridox.cbz")" >/dev/null 2>&1 </dev/null &
 pids+=($!)
-window=""
-for _ in $(seq 1 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/"CorvaDock\+ \/ Meridox Upgrader \(v0\.0\.8\)"/ {print $1; exit}')
-  [ -n "$window" ] && break
-  sleep 0.2
-done
+find_window
 [ -n "$window" ] || { echo "the window did not open" >&2; exit 1; }
 sleep 2
 shot() { import -window "$window" "$1"; }

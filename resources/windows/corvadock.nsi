@@ -4,6 +4,8 @@
 Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT "CorvaDock+ Meridox Upgrader"
 !define COMPANY "ULVO"
@@ -24,6 +26,33 @@ RequestExecutionLevel admin
 
 Section "Install"
   SetShellVarContext all
+  ; Which folders this installation makes (the uninstaller removes those alone, and only when
+  ; empty): 1 the program folder, 2 the folder above it. An upgrade keeps what the first
+  ; installation recorded; the settings (HKCU\Software\ULVO) and the logs
+  ; (%LOCALAPPDATA%\corvadock-upgrader) are the user's and never touched.
+  ${GetParent} "$INSTDIR" $2
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+  ${If} ${Errors}
+    StrCpy $0 0
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $1 == $INSTDIR
+      ; Over an older version, which recorded nothing: it made the program folder, and the
+      ; company folder when it installed to the default place.
+      StrCpy $0 1
+      ${If} $INSTDIR == "$PROGRAMFILES64\${COMPANY}\CorvaDock Upgrader"
+        IntOp $0 $0 | 2
+      ${EndIf}
+    ${Else}
+      ${IfNot} ${FileExists} "$INSTDIR\*.*"
+        IntOp $0 $0 | 1
+      ${EndIf}
+      ${IfNot} ${FileExists} "$2\*.*"
+        IntOp $0 $0 | 2
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedFolders" $0
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -51,8 +80,18 @@ Section "Uninstall"
   ; Only the files this installer put there; the user's settings (HKCU\Software\ULVO) stay.
   !include "${FILELIST}"
   Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
-  RMDir "$INSTDIR\.."  ; the company folder, when nothing else of it is left
+  ; The folders the installation made, when nothing else is left in them; never a folder the
+  ; user chose that was there before.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+  ${GetParent} "$INSTDIR" $2
+  IntOp $1 $0 & 1
+  ${If} $1 <> 0
+    RMDir "$INSTDIR"
+  ${EndIf}
+  IntOp $1 $0 & 2
+  ${If} $1 <> 0
+    RMDir "$2"
+  ${EndIf}
   RMDir /r "$SMPROGRAMS\${PRODUCT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

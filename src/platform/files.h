@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace corva::platform {
 
@@ -35,6 +37,23 @@ std::string ReadableAbsolutePath(const std::string& path);
 // Creates the folder `path` for the user alone (mode 0700 on Linux, a DACL of the user's own on
 // Windows); a folder already there counts as success. False on any other error.
 bool MakeUserFolder(const std::string& path);
+
+// Creates `path` and each missing folder above it; the last one for the user alone, as
+// MakeUserFolder. True when `path` is then a real folder (not a link).
+bool MakeUserFolderTree(const std::string& path);
+
+// The names in the folder `path` ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& path);
+
+// Deletes the file `path` (a link: the link alone). False when nothing was deleted.
+bool RemoveFile(const std::string& path);
+
+// Creates the new file `path` for writing, for the user alone: it must not exist yet, and a link
+// in its place is never followed. Binary, so the same bytes on every system. Null on failure.
+std::FILE* CreateNewFile(const std::string& path);
+
+// The separator of folders in a path of this system ('/' on Linux, '\\' on Windows).
+char PathSeparator();
 
 // Reads up to `size` bytes at `offset` without moving the file position (pread). The count,
 // 0 at the end of the file, or -1 with errno set.

@@ -26,6 +26,9 @@ std::string UserSettingsLocation();
 // %LOCALAPPDATA%\corvadock-upgrader on Windows; the temporary folder when neither is known.
 std::string UserLogFolder();
 
+// This process's id (in the names of the per-run log files).
+int ProcessId();
+
 // Hands a line to the debugger's output channel (OutputDebugStringW on Windows; standard error
 // on Linux, where a debugger has no such channel).
 void WriteDebugChannel(const std::string& text);

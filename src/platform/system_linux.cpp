@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/posix_serial.h"
 
 namespace corva::platform {
@@ -30,6 +32,8 @@ std::string UserLogFolder() {
   }
   return base + "/corvadock-upgrader";
 }
+
+int ProcessId() { return static_cast<int>(getpid()); }
 
 void WriteDebugChannel(const std::string& text) {
   std::fputs(text.c_str(), stderr);

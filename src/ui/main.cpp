@@ -7,7 +7,7 @@
 #include "platform/wall_clock.h"
 #include "ui/command_line.h"
 #include "ui/engine_host.h"
-#include "ui/log_file.h"
+#include "ui_common/log_file.h"
 #include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_desktop.h"

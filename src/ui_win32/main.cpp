@@ -5,9 +5,16 @@
 //   corvadock-upgrader.exe --probe REPORT    opens the window as usual, writes what it created to
 //                                            REPORT once the engine is ready, then exits as the
 //                                            Exit button does (a check that needs no hands)
+//       --probe-dpi DPI                      first tells the window it moved to a screen of DPI
+//                                            (WM_DPICHANGED), as Windows does
+//       --probe-second-start                 first presses Start while another window's run holds
+//                                            the one-download mutex; the box's text goes to REPORT
+//   Each probe also asks the window whether the session may end (WM_QUERYENDSESSION) while idle,
+//   during a download and after it, and reports the answers and the log file.
 #include "ui_win32/win32_api.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -19,6 +26,8 @@
 #include "platform/win32/wide.h"
 #include "ui_win32/log_window.h"
 #include "ui_win32/main_window.h"
+#include "ui_win32/single_run.h"
+#include "ui_common/log_file.h"
 #include "ui_common/run_watch.h"
 #include "ui_win32/win32_front_end.h"
 
@@ -73,6 +82,8 @@ class EngineHost final : public EngineLink {
 struct Arguments {
   std::wstring firmware;
   std::wstring probeReport;
+  int probeDpi = 0;
+  bool probeSecondStart = false;
 };
 
 Arguments ParseArguments() {
@@ -82,6 +93,8 @@ Arguments ParseArguments() {
   for (int i = 1; values && i < count; ++i) {
     const std::wstring value = values[i];
     if (value == L"--probe" && i + 1 < count) arguments.probeReport = values[++i];
+    else if (value == L"--probe-dpi" && i + 1 < count) arguments.probeDpi = static_cast<int>(std::wcstol(values[++i], nullptr, 10));
+    else if (value == L"--probe-second-start") arguments.probeSecondStart = true;
     else if (arguments.firmware.empty()) arguments.firmware = value;
   }
   LocalFree(values);
@@ -93,6 +106,41 @@ bool WriteReport(const std::wstring& path, const std::string& text) {
   if (!file) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && written;
+}
+
+// The probe's steps before its report: a DPI change, a Start refused, the session-end answers.
+std::string Probe(MainWindow& window, const Arguments& arguments) {
+  HWND hwnd = window.window();
+  std::string out;
+  if (arguments.probeDpi > 0) {
+    RECT frame;
+    GetWindowRect(hwnd, &frame);
+    SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(arguments.probeDpi, arguments.probeDpi),
+                 reinterpret_cast<LPARAM>(&frame));
+  }
+  if (arguments.probeSecondStart) {
+    // Another window's run: the mutex held by a handle that is not the window's.
+    HANDLE other = CreateMutexW(nullptr, FALSE, kRunMutexName);
+    std::wstring notice;
+    window.SetNoticeSink([&notice](const std::wstring& text) { notice = text; });
+    SendMessageW(hwnd, WM_COMMAND, IDC_START_HIDDEN, 0);
+    window.SetNoticeSink(nullptr);
+    for (auto& c : notice)
+      if (c == L'\n') c = L' ';
+    out += "second start: " + platform::win32::Narrow(notice) + "\n";
+    if (other) CloseHandle(other);
+  }
+  auto sessionEnd = [hwnd] { return SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP) ? "allowed" : "blocked"; };
+  out += std::string("session end idle: ") + sessionEnd() + "\n";
+  // A download as the engine announces it, then its end.
+  SendMessageW(hwnd, WM_USER_PROG_SETUP, 100, UPGRADE_PART);
+  out += std::string("session end during a download: ") + sessionEnd() + "\n";
+  out += "block reason: " + platform::win32::Narrow(window.shutdownBlockReason()) +
+         (window.shutdownBlockRegistered() ? " (registered)\n" : " (not taken by the system)\n");
+  SendMessageW(hwnd, WM_USER_BTN_CTRL, BTN_ENABLE, 0);
+  out += std::string("session end after the run: ") + sessionEnd() + "\n";
+  out += "block reason after the run: " + platform::win32::Narrow(window.shutdownBlockReason()) + "\n";
+  return out;
 }
 
 int Run(HINSTANCE instance) {
@@ -108,18 +156,27 @@ int Run(HINSTANCE instance) {
   }
 
   std::unique_ptr<platform::Settings> settings = platform::CreateUserSettings();
+  // This start's log file, as the Qt window keeps one (ui_common/log_file.h); declared before
+  // the engine, which writes to it from its thread.
+  const std::string logFolder = ui::LogFile::DefaultFolder();
+  const std::unique_ptr<ui::LogFile> logFile = ui::LogFile::Create(logFolder, platform::SystemWallClock().Now());
   MainWindow window(instance, *settings);
   if (!window.window()) {
     MessageBoxW(nullptr, L"The main window cannot be created.", L"CorvaDock+ / Meridox Upgrader", MB_OK | MB_ICONERROR);
     return 1;
   }
+  if (logFile) window.SetLogFolder(platform::win32::Widen(logFolder));
   LogWindow logWindow(instance, window.window());
   Win32FrontEnd frontEnd;
   frontEnd.SetWindow(window.window());
 
   EngineHost engine(*settings, frontEnd);
   logWindow.SetExitHandler([&engine] { engine.Post(WM_USER_LOG_WINDOW, 0, LOG_WINDOW_HIDE); });
-  engine.Start([&logWindow](const LogLine& line) { logWindow.Enqueue(line); });
+  ui::LogFile* log = logFile.get();
+  engine.Start([&logWindow, log](const LogLine& line) {
+    if (log) log->Write(line);
+    logWindow.Enqueue(line);
+  });
   window.AttachEngine(&engine);
   if (!arguments.firmware.empty()) window.SetFilePath(arguments.firmware);
 
@@ -132,7 +189,9 @@ int Run(HINSTANCE instance) {
   while (true) {
     if (!reported && window.engineReady()) {
       reported = true;
-      if (!WriteReport(arguments.probeReport, window.Describe() + "engine: ready\n")) status = 1;
+      const std::string probed = Probe(window, arguments);
+      const std::string logLine = "log file: " + (logFile ? logFile->path() : std::string("none")) + "\n";
+      if (!WriteReport(arguments.probeReport, window.Describe() + probed + logLine + "engine: ready\n")) status = 1;
       PostMessageW(window.window(), WM_COMMAND, IDC_EXIT, 0);
     }
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);

@@ -1,8 +1,12 @@
 #include "ui_win32/main_window.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/wide.h"
+#include "ui_win32/dpi_win32.h"
 
 namespace corva::win {
 
@@ -14,15 +18,47 @@ namespace {
 struct Placement {
   int id, x, y, width, height;
 };
-// Client pixels, set at start-up.
+// Client pixels at 96 dpi, scaled by the window's DPI (dpi.h), set at start-up and whenever the
+// window moves to a screen of another DPI.
 constexpr Placement kPlacements[] = {
     {IDC_START, 549, 365, 79, 25}, {IDC_OPEN, 550, 268, 79, 25},      {IDC_FILE_PATH, 223, 270, 322, 21},
     {IDC_PROGRESS, 297, 326, 270, 10}, {IDC_EXIT, 550, 415, 79, 25},  {IDC_FOOTER, 0, 455, 650, 190},
     {IDC_STATUS, 297, 305, 260, 17},
 };
 
+constexpr int kBackgroundWidth = 650;
 constexpr int kBackgroundHeight = 450;
 constexpr UINT_PTR kSequenceTimer = 1;
+// Around the placed controls the client area keeps these design margins (the artwork's own).
+constexpr ClientNeeds kClientMargins{15, 10};
+
+// The placed controls the client area must hold whole: all but the footer, which the layout
+// puts below the artwork on purpose.
+std::vector<PixelRect> HeldControls() {
+  std::vector<PixelRect> rects;
+  for (const Placement& p : kPlacements)
+    if (p.id != IDC_FOOTER) rects.push_back({p.x, p.y, p.width, p.height});
+  return rects;
+}
+
+// Draws `bitmap` into `target` at `to`: as it is when the sizes agree, reduced smoothly otherwise.
+void DrawBitmap(HDC target, const PixelRect& to, HBITMAP bitmap) {
+  if (!bitmap) return;
+  BITMAP info{};
+  GetObjectW(bitmap, sizeof info, &info);
+  HDC art = CreateCompatibleDC(target);
+  HGDIOBJ old = SelectObject(art, bitmap);
+  if (info.bmWidth == to.width && info.bmHeight == to.height) {
+    BitBlt(target, to.x, to.y, to.width, to.height, art, 0, 0, SRCCOPY);
+  } else {
+    const int oldMode = SetStretchBltMode(target, HALFTONE);
+    SetBrushOrgEx(target, 0, 0, nullptr);
+    StretchBlt(target, to.x, to.y, to.width, to.height, art, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SetStretchBltMode(target, oldMode);
+  }
+  SelectObject(art, old);
+  DeleteDC(art);
+}
 
 struct ButtonArt {
   int id;
@@ -38,27 +74,40 @@ constexpr ButtonArt kButtonArt[] = {
 
 MainWindow::MainWindow(HINSTANCE instance, platform::Settings& settings) : instance_(instance), settings_(settings) {
   hollow_ = static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH));
-  LoadBitmaps();
   window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 MainWindow::~MainWindow() {
+  ReleaseRunMutex();
+  if (shutdownBlocked_ && window_) ShutdownBlockReasonDestroy(window_);
   if (window_) DestroyWindow(window_);
-  for (auto& [id, bitmaps] : buttonBitmaps_)
-    for (HBITMAP bitmap : bitmaps)
-      if (bitmap) DeleteObject(bitmap);
-  if (background_) DeleteObject(background_);
+  FreeBitmaps();
+  if (font_) DeleteObject(font_);
   if (icon_) DestroyIcon(icon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
 }
 
+void MainWindow::FreeBitmaps() {
+  for (auto& [id, bitmaps] : buttonBitmaps_)
+    for (HBITMAP& bitmap : bitmaps)
+      if (bitmap) DeleteObject(std::exchange(bitmap, nullptr));
+  if (background_) DeleteObject(std::exchange(background_, nullptr));
+}
+
+// The artwork set for dpi_: the one drawn at its own size at 100, 150 and 200 %, reduced between.
 void MainWindow::LoadBitmaps() {
-  background_ = static_cast<HBITMAP>(
-      LoadImageW(instance_, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  FreeBitmaps();
+  artScale_ = ArtScaleFor(dpi_);
+  auto load = [this](int baseId) {
+    return static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(ArtResourceId(baseId, artScale_)),
+                                           IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  };
+  background_ = load(IDB_BACKGROUND);
   for (const ButtonArt& art : kButtonArt)
-    for (int state = 0; state < 4; ++state)
-      buttonBitmaps_[art.id][state] = static_cast<HBITMAP>(
-          LoadImageW(instance_, MAKEINTRESOURCEW(art.bitmaps[state]), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    for (int state = 0; state < 4; ++state) buttonBitmaps_[art.id][state] = load(art.bitmaps[state]);
+}
+
+void MainWindow::LoadIcons() {
   icon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                         GetSystemMetrics(SM_CYICON), 0));
   smallIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON,
@@ -78,6 +127,11 @@ INT_PTR CALLBACK MainWindow::DialogProc(HWND window, UINT message, WPARAM wParam
 }
 
 void MainWindow::Initialise() {
+  TakeOverDialogScaling(window_);
+  dpi_ = WindowDpi(window_);
+  creationDpi_ = dpi_;
+  LoadBitmaps();
+  LoadIcons();
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   ShowWindow(GetDlgItem(window_, IDC_SPARE_STATIC), SW_HIDE);
@@ -89,9 +143,25 @@ void MainWindow::Initialise() {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, IDM_ABOUT, (L"About " + Widen(title)).c_str());
     }
+    // Enabled once there is a log file (SetLogFolder).
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, IDM_OPEN_LOG_FOLDER, L"Open log folder");
   }
 
-  for (const Placement& p : kPlacements) MoveWindow(GetDlgItem(window_, p.id), p.x, p.y, p.width, p.height, FALSE);
+  // The controls the template places (in dialog units, at the DPI the window was made at) are
+  // kept in design pixels, so that they move with the others when the DPI changes.
+  for (int id = IDC_START_HIDDEN; id <= IDC_NO_VERSION_QUESTION; ++id) {
+    HWND control = GetDlgItem(window_, id);
+    bool placed = false;
+    for (const Placement& p : kPlacements) placed = placed || p.id == id;
+    if (!control || placed) continue;
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+    auto toDesign = [this](LONG v) { return MulDiv(static_cast<int>(v), kDesignDpi, creationDpi_); };
+    designRects_[id] = {toDesign(r.left), toDesign(r.top), toDesign(r.right) - toDesign(r.left),
+                        toDesign(r.bottom) - toDesign(r.top)};
+  }
+  templateFont_ = reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
   accelerators_ = LoadAcceleratorsW(instance_, MAKEINTRESOURCEW(IDR_ACCELERATORS));
   DragAcceptFiles(window_, TRUE);
 
@@ -99,7 +169,60 @@ void MainWindow::Initialise() {
   ShowWindow(GetDlgItem(window_, IDC_PORT_SETUP), developmentMode_ == 1 ? SW_SHOW : SW_HIDE);
   state_ = ui::InitialWindowState(developmentMode_ == 1);
   SetTitle(Widen(state_.title));
-  SetWindowPos(window_, nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Layout(nullptr);
+}
+
+void MainWindow::Layout(const RECT* suggested) {
+  // The controls at dpi_, each edge scaled, so neighbours stay neighbours.
+  for (const Placement& p : kPlacements) {
+    const PixelRect r = ScaleRect({p.x, p.y, p.width, p.height}, dpi_);
+    MoveWindow(GetDlgItem(window_, p.id), r.x, r.y, r.width, r.height, FALSE);
+  }
+  for (const auto& [id, design] : designRects_) {
+    const PixelRect r = ScaleRect(design, dpi_);
+    MoveWindow(GetDlgItem(window_, id), r.x, r.y, r.width, r.height, FALSE);
+  }
+
+  // The template's font where the DPI is the one the window was made at, else the same font
+  // scaled.
+  HFONT font = templateFont_;
+  if (dpi_ != creationDpi_ && templateFont_) {
+    LOGFONTW description{};
+    if (GetObjectW(templateFont_, sizeof description, &description)) {
+      description.lfHeight = MulDiv(description.lfHeight, dpi_, creationDpi_);
+      description.lfWidth = MulDiv(description.lfWidth, dpi_, creationDpi_);
+      if (HFONT scaled = CreateFontIndirectW(&description)) font = scaled;
+    }
+  }
+  if (font) {
+    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  if (font_ && font_ != font) DeleteObject(font_);
+  font_ = font != templateFont_ ? font : nullptr;
+
+  // The window: the design size scaled, larger where the caption at this DPI would cut a control.
+  const PixelSize client = RequiredClient(HeldControls(), kClientMargins, dpi_);
+  const PixelSize outer = WindowSizeFor({kWidth, kHeight}, client, FrameSizeFor(window_, dpi_), dpi_);
+  const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (suggested ? 0 : SWP_NOMOVE);
+  SetWindowPos(window_, nullptr, suggested ? suggested->left : 0, suggested ? suggested->top : 0, outer.width,
+               outer.height, flags);
+  // Where the frame turned out larger than the system said, grow by the difference.
+  RECT actual;
+  GetClientRect(window_, &actual);
+  const int growX = std::max(0, client.width - static_cast<int>(actual.right));
+  const int growY = std::max(0, client.height - static_cast<int>(actual.bottom));
+  if (growX > 0 || growY > 0)
+    SetWindowPos(window_, nullptr, 0, 0, outer.width + growX, outer.height + growY,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::OnDpiChanged(int dpi, const RECT* suggested) {
+  if (dpi <= 0) return;
+  dpi_ = dpi;
+  LoadBitmaps();
+  Layout(suggested);
 }
 
 void MainWindow::SetTitle(const std::wstring& title) { SetWindowTextW(window_, title.c_str()); }
@@ -133,6 +256,7 @@ bool MainWindow::PreTranslate(MSG* message) {
 INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   INT_PTR result = 0;
   if (OnEngineMessage(message, wParam, lParam, &result)) {
+    AfterEngineMessage(message, wParam);
     SetWindowLongPtrW(window_, DWLP_MSGRESULT, result);
     return TRUE;
   }
@@ -162,6 +286,10 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         RunAboutBox();
         return TRUE;
       }
+      if ((wParam & 0xFFF0) == IDM_OPEN_LOG_FOLDER) {
+        OpenLogFolder();
+        return TRUE;
+      }
       if ((wParam & 0xFFF0) == SC_CLOSE) {
         Exit();
         return TRUE;
@@ -183,6 +311,13 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         sequenceSteps_[0] = sequenceSteps_[1] = sequenceSteps_[2] = false;
       }
       return TRUE;
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, QueryEndSession() ? TRUE : FALSE);
+      return TRUE;
     case WM_DESTROY:
       return FALSE;
     default:
@@ -201,16 +336,13 @@ void MainWindow::Paint() {
     EndPaint(window_, &paint);
     return;
   }
-  // Drawn off screen first, so nothing flickers.
+  // Drawn off screen first, so nothing flickers. The artwork at the window's scale, from (0, 0);
+  // the client area shows as much of it as it holds.
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP frame = CreateCompatibleBitmap(screen, client.right, client.bottom);
   HGDIOBJ oldFrame = SelectObject(memory, frame);
   FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-  HDC art = CreateCompatibleDC(screen);
-  HGDIOBJ oldArt = SelectObject(art, background_);
-  BitBlt(memory, 0, 0, client.right, kBackgroundHeight, art, 0, 0, SRCCOPY);
-  SelectObject(art, oldArt);
-  DeleteDC(art);
+  DrawBitmap(memory, ScaleRect({0, 0, kBackgroundWidth, kBackgroundHeight}, dpi_), background_);
   const RECT& dirty = paint.rcPaint;
   BitBlt(screen, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, memory, dirty.left,
          dirty.top, SRCCOPY);
@@ -228,12 +360,10 @@ void MainWindow::DrawButton(const DRAWITEMSTRUCT& item) {
   else if (item.itemState & ODS_SELECTED) state = 1;  // D
   else if (item.itemState & ODS_FOCUS) state = 2;     // F
   HBITMAP bitmap = found->second[state] ? found->second[state] : found->second[0];
-  HDC art = CreateCompatibleDC(item.hDC);
-  HGDIOBJ old = SelectObject(art, bitmap);
-  BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right - item.rcItem.left,
-         item.rcItem.bottom - item.rcItem.top, art, 0, 0, SRCCOPY);
-  SelectObject(art, old);
-  DeleteDC(art);
+  DrawBitmap(item.hDC,
+             {item.rcItem.left, item.rcItem.top, item.rcItem.right - item.rcItem.left,
+              item.rcItem.bottom - item.rcItem.top},
+             bitmap);
 }
 
 std::string MainWindow::Describe() const {
@@ -248,9 +378,18 @@ std::string MainWindow::Describe() const {
   wchar_t path[1024] = {};
   GetDlgItemTextW(window_, IDC_FILE_PATH, path, 1024);
   out += "path: " + Narrow(path) + "\n";
-  std::snprintf(line, sizeof line, "window: %ld x %ld\nclient: %ld x %ld\n", frame.right - frame.left,
-                frame.bottom - frame.top, client.right, client.bottom);
+  std::snprintf(line, sizeof line, "window: %ld x %ld\nclient: %ld x %ld\ndpi: %d\nartwork: %d\n",
+                frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom, dpi_, artScale_);
   out += line;
+  // The entries added to the system menu.
+  if (HMENU menu = GetSystemMenu(window_, FALSE)) {
+    for (UINT command : {static_cast<UINT>(IDM_ABOUT), static_cast<UINT>(IDM_OPEN_LOG_FOLDER)}) {
+      wchar_t text[128] = {};
+      if (GetMenuStringW(menu, command, text, 128, MF_BYCOMMAND) <= 0) continue;
+      const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+      out += "menu: " + Narrow(text) + ((state & (MF_GRAYED | MF_DISABLED)) ? " disabled\n" : " enabled\n");
+    }
+  }
   for (int id = IDC_START_HIDDEN; id <= IDC_NO_VERSION_QUESTION; ++id) {
     HWND control = GetDlgItem(window_, id);
     if (!control) continue;

@@ -10,6 +10,7 @@
 
 #include "ui_win32/win32_api.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ui_common/engine_link.h"
 #include "ui_common/window_rules.h"
 #include "ui_win32/prompts.h"
+#include "ui_win32/dpi.h"
 
 namespace corva::win {
 
@@ -47,14 +49,37 @@ class MainWindow {
   // Exit would ask first (ui_common/window_rules.h).
   bool ExitNeedsQuestion() const;
   bool developmentMode() const { return developmentMode_ != 0; }
-  // A plain-text account of the window: title, sizes and each control's placement and state.
+  // A plain-text account of the window: title, sizes, DPI and each control's placement and state.
   std::string Describe() const;
+  // The folder of the per-run log files, for "Open log folder" (empty: no log file).
+  void SetLogFolder(const std::wstring& folder);
+  // Where the window's own notices (a Start refused) go instead of a message box; for the probe.
+  void SetNoticeSink(std::function<void(const std::wstring&)> sink) { noticeSink_ = std::move(sink); }
+  // Refuses or allows the end of the session (WM_QUERYENDSESSION) by the run's state; true
+  // when the session may end.
+  bool QueryEndSession();
+  // The reason the window last gave Windows for blocking the session's end (empty: none), and
+  // whether Windows took it.
+  const std::wstring& shutdownBlockReason() const { return shutdownBlockReason_; }
+  bool shutdownBlockRegistered() const { return shutdownBlocked_; }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Initialise();
   void LoadBitmaps();
+  void FreeBitmaps();
+  void LoadIcons();
+  // Places the controls, sets the font and sizes the window for dpi_ (dpi.h); at `suggested`'s
+  // top-left corner when given (WM_DPICHANGED), else where the window is.
+  void Layout(const RECT* suggested);
+  void OnDpiChanged(int dpi, const RECT* suggested);
+  // The run's guards (run_guards.cpp): the one-download mutex and the session-end block.
+  bool AcquireRunMutex();
+  void ReleaseRunMutex();
+  void AfterEngineMessage(UINT message, WPARAM wParam);
+  void UpdateShutdownBlock();
+  void OpenLogFolder();
   void Paint();
   void DrawButton(const DRAWITEMSTRUCT& item);
   void SetTitle(const std::wstring& title);
@@ -92,6 +117,17 @@ class MainWindow {
   HICON smallIcon_ = nullptr;
   HBITMAP background_ = nullptr;
   std::map<int, HBITMAP[4]> buttonBitmaps_;  // U, D, F, X
+  int dpi_ = kDesignDpi;                     // the window's DPI
+  int creationDpi_ = kDesignDpi;             // the DPI the template was laid out at
+  int artScale_ = 100;                       // the artwork set loaded (dpi.h)
+  HFONT templateFont_ = nullptr;             // the dialog's own font, at creationDpi_
+  HFONT font_ = nullptr;                     // the controls' font at dpi_ (null: the template's)
+  std::map<int, PixelRect> designRects_;     // template-placed controls, in design pixels
+  std::wstring logFolder_;
+  std::function<void(const std::wstring&)> noticeSink_;
+  HANDLE runMutex_ = nullptr;                // held from Start until the run ends (single_run.h)
+  bool shutdownBlocked_ = false;             // a shutdown block reason is registered
+  std::wstring shutdownBlockReason_;
   HBRUSH hollow_ = nullptr;
 
   ui::WindowState state_;         // status, controls, title, the run's flags

@@ -84,6 +84,7 @@ void MainWindow::Start() {
 }
 
 void MainWindow::StartAction() {
+  if (!AcquireRunMutex()) return;  // another window's download is going on (run_guards.cpp)
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
   Apply(ui::OnStart(state_));
   if (engine_) engine_->SetFilePath(Narrow(ControlText(GetDlgItem(window_, IDC_FILE_PATH))));

@@ -47,6 +47,7 @@
 
 // Commands.
 #define IDM_ABOUT 16
+#define IDM_OPEN_LOG_FOLDER 32
 #define ID_LOG_CLEAN 32771
 #define ID_DEV_STEP_1 32772
 #define ID_DEV_STEP_2 32773
@@ -56,7 +57,9 @@
 #define ID_LOG_EXIT 32779
 #define ID_LOG_WINDOW_SHOW 57603
 
-// Button bitmaps: the caption, then U (normal), D (pressed), F (focused), X (disabled).
+// Button bitmaps: the caption, then U (normal), D (pressed), F (focused), X (disabled). These
+// ids and IDB_BACKGROUND are the 100 % artwork; the 150 % set is each id + 1000, the 200 % set
+// each id + 2000 (dpi.h).
 #define IDB_START_U 201
 #define IDB_START_D 202
 #define IDB_START_F 203

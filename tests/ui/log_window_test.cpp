@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "ui/log_file.h"
+#include "ui_common/log_file.h"
 #include "ui/log_window.h"
 #include "ui_fakes.h"
 

@@ -218,4 +218,54 @@ void DeleteTree(const std::string& path) {
   RemoveDirectoryW(wide.c_str());  // for a junction or folder link: the link alone
 }
 
+bool MakeUserFolderTree(const std::string& path) {
+  const std::wstring wide = WinPath(path);
+  if (wide.empty()) return false;
+  // Each folder above from the first after the drive or share, which exist or are not ours.
+  for (size_t slash = wide.find(L'\\', 3); slash != std::wstring::npos; slash = wide.find(L'\\', slash + 1)) {
+    const std::wstring part = wide.substr(0, slash);
+    if (part.size() > 2 && part.back() != L':') CreateDirectoryW(part.c_str(), nullptr);
+  }
+  win32::PrivateSecurity security;
+  if (!CreateDirectoryW(wide.c_str(), security.ok() ? security.attributes() : nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return false;
+  }
+  HANDLE folder = OpenFolderNoFollow(wide);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool real = IsRealFolder(folder);
+  CloseHandle(folder);
+  return real;
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find =
+      FindFirstFileExW((WinPath(path) + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(win32::Narrow(name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileW(WinPath(path).c_str()) != 0; }
+
+std::FILE* CreateNewFile(const std::string& path) {
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(WinPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                            security.ok() ? security.attributes() : nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const int fd = ToDescriptor(file, _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (!stream) _close(fd);
+  return stream;
+}
+
+char PathSeparator() { return '\\'; }
+
 }  // namespace corva::platform

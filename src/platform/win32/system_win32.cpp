@@ -36,6 +36,8 @@ std::string UserLogFolder() {
   return win32::Narrow(base + L"\\corvadock-upgrader");
 }
 
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
 void WriteDebugChannel(const std::string& text) { OutputDebugStringW(win32::Widen(text).c_str()); }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
