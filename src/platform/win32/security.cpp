@@ -49,7 +49,8 @@ PrivateSecurity::PrivateSecurity() {
   // O: owned by the user, also when the process runs elevated (its default owner is then the
   // Administrators group); P: protected from inheritance; OICI: the same for everything made
   // inside; FA: full access.
-  const std::wstring sddl = L"O:" + sid + L"D:P(A;OICI;FA;;;" + sid + L")";
+  // (The owner goes last: wine's reader takes the letters after a SID up to the end as its own.)
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")O:" + sid;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
     descriptor_ = nullptr;
     return;
