@@ -219,7 +219,7 @@ uint32_t Device::Receive(const uint8_t* data, size_t size, int hostBaud) {
   if (mode_ == DeviceMode::Off || size == 0) return busyMs;
   if (hostBaud != baud_) {
     stats_.garbledBytes += size;
-    Trace("%zu bytes at %d baud while listening at %d: noise", size, hostBaud, baud_);
+    Trace("%llu bytes at %d baud while listening at %d: noise", static_cast<unsigned long long>(size), hostBaud, baud_);
     return busyMs;
   }
   if (!config_.paceInput) {
@@ -305,7 +305,7 @@ void Device::Emit(const std::vector<uint8_t>& bytes, const char* step) {
   if (!copy.empty() && faults_.Strike(FaultKind::Corrupt, step)) {
     const size_t at = static_cast<size_t>(faults_.Pick(copy.size()));
     copy[at] ^= static_cast<uint8_t>(1u << faults_.Pick(8));
-    Trace("fault: reply to %s corrupted at byte %zu", step, at);
+    Trace("fault: reply to %s corrupted at byte %llu", step, static_cast<unsigned long long>(at));
   }
   if (const FaultRule* delay = faults_.Strike(FaultKind::Delay, step)) {
     const int64_t ms = delay->arg >= 0 ? delay->arg : 1000;

@@ -120,13 +120,13 @@ void Device::Respond(uint8_t request, uint8_t code, uint16_t seg, std::vector<ui
     Trace("fault: response header CRC broken at %s", step);
     bytes[15] ^= 0x01;
   }
-  Trace("tx frame '%c' code 0x%02X seg %u body %zu", letter, code, seg, body.size());
+  Trace("tx frame '%c' code 0x%02X seg %u body %llu", letter, code, seg, static_cast<unsigned long long>(body.size()));
   Emit(bytes, step);
 }
 
 void Device::OnImageFinished(ImageKind kind) {
   const auto& image = loader_.Flash(kind);
-  Trace("%s image of %zu bytes finished", ImageKindName(kind), image.size());
+  Trace("%s image of %llu bytes finished", ImageKindName(kind), static_cast<unsigned long long>(image.size()));
   if (kind == ImageKind::Boot) {
     if (const std::string bsp = BspTextOf(image); !bsp.empty()) config_.bspText = bsp;
   } else if (kind == ImageKind::App) {

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include <pty.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "support/cli_fixture.h"
 
@@ -105,6 +108,65 @@ TEST_F(Station, NoDockOnAnyPortEndsWithStatusThree) {
   const auto run = Cli({"--all", "--log-dir", dir / "logs", Stack("1.0.27")});
   EXPECT_EQ(run.status, 3) << run.out << run.err;
   EXPECT_EQ(Cli({"--all", "--port", "x", Stack("1.0.27")}).status, 2);
+}
+
+// With no port at all, --json still ends with a result line: about no port, exit 3.
+TEST_F(Station, NoPortAtAllStillEndsWithAJsonResult) {
+  std::filesystem::create_directories(ports);
+  const auto run = Cli({"--all", "--json", "--log-dir", dir / "logs", Stack("1.0.27")});
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  const auto lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 1u) << run.out;
+  EXPECT_EQ(lines[0]["type"].string, "result");
+  EXPECT_EQ(lines[0]["port"].kind, test::JsonValue::Kind::Null);
+  EXPECT_EQ(lines[0]["exit"].number, 3);
+  EXPECT_EQ(lines[0]["class"].string, "no-device");
+}
+
+// The second Ctrl+C stops every dock and says what it stopped: a dock told to switch into its
+// loader (here one whose loader erases for a minute) may be half written; a dock still being
+// looked for (a port on which nothing answers) was not touched.
+TEST_F(Station, ASecondCtrlCSaysWhetherEachDockWasStoppedWhileWriting) {
+  auto simErasing = StartSimulator({"--erase-delay", "60000"}, "corvadock-erasing");
+  int master = -1;
+  int slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string silent = ports + "/corvadock-silent";
+  std::filesystem::create_symlink(name, silent);
+
+  test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--all", "--json", "-y",
+                               "--log-dir", dir / "logs", Stack("1.0.27")});
+  // Wait for the erasing dock's report: its loader switch follows at once.
+  bool reported = false;
+  std::vector<test::JsonValue> lines;
+  while (!reported) {
+    const auto line = cli.NextLine(60000);
+    ASSERT_TRUE(line.has_value()) << "the erasing dock was never reported";
+    const auto value = test::ParseJson(*line);
+    ASSERT_TRUE(value.has_value()) << *line;
+    lines.push_back(*value);
+    reported = (*value)["type"].string == "dock" && (*value)["port"].string == ports + "/corvadock-erasing";
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // into the loader's erase
+  EXPECT_EQ(cli.SignalAndWait(SIGINT, 1000), -1);        // the first: it waits for the running docks
+  const int status = cli.SignalAndWait(SIGINT, 60000);
+  EXPECT_EQ(status, 4);
+  std::map<std::string, test::JsonValue> results;
+  while (const auto line = cli.NextLine(2000)) {
+    const auto value = test::ParseJson(*line);
+    ASSERT_TRUE(value.has_value()) << *line;
+    if ((*value)["type"].string == "result") results[(*value)["port"].string] = *value;
+  }
+  close(master);
+  close(slave);
+  ASSERT_EQ(results.size(), 2u);
+  const auto& erasing = results[ports + "/corvadock-erasing"];
+  EXPECT_EQ(erasing["text"].string, "stopped while writing");
+  EXPECT_EQ(erasing["exit"].number, 4);
+  const auto& quiet = results[silent];
+  EXPECT_EQ(quiet["text"].string, "stopped before writing");
+  EXPECT_EQ(quiet["exit"].number, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/messages.h"
 #include "engine/string_table.h"
 #include "firmware/firmware_inspect.h"
+#include "platform/files.h"
 
 namespace corva::cli {
 
@@ -129,7 +130,7 @@ void PrintJson(const std::string& path, const FirmwareInspection& r) {
 }  // namespace
 
 int RunInspect(const std::string& path, bool json) {
-  if (!std::ifstream(path)) {
+  if (!std::ifstream(platform::PathFromUtf8(path))) {
     std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", path.c_str());
     return kExitUsage;
   }

@@ -52,7 +52,8 @@ class TextOutput final : public RunOutput {
 
 class JsonOutput final : public RunOutput {
  public:
-  JsonOutput(std::FILE* out, std::string port) : out_(out), port_(std::move(port)) {}
+  JsonOutput(std::FILE* out, std::string port, bool identifyPass)
+      : out_(out), port_(std::move(port)), identifyPass_(identifyPass) {}
 
   void Status(int id, const std::string& text) override { Emit(Begin("status").Add("id", id).Add("text", text)); }
   void BeginImage(const std::string& kind, int index, int total, uint64_t bytes, uint32_t segments) override {
@@ -97,7 +98,10 @@ class JsonOutput final : public RunOutput {
   }
   std::FILE* PromptStream() const override { return stderr; }
   void Result(int id, const std::string& text, int exitStatus) override {
-    Emit(Begin("result").Add("id", id).Add("text", text).Add("exit", exitStatus).Add("class", ExitClassName(exitStatus)));
+    JsonLine line = Begin("result");
+    line.Add("id", id).Add("text", text).Add("exit", exitStatus).Add("class", ExitClassName(exitStatus));
+    if (identifyPass_) line.Add("identify_only", true);
+    Emit(line);
   }
 
  private:
@@ -114,6 +118,7 @@ class JsonOutput final : public RunOutput {
 
   std::FILE* out_;
   std::string port_;
+  bool identifyPass_ = false;
   std::string kind_;
   int index_ = 0;
   int total_ = 0;
@@ -150,8 +155,8 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal) {
   return std::make_unique<TextOutput>(out, terminal);
 }
 
-std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port) {
-  return std::make_unique<JsonOutput>(out, std::move(port));
+std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port, bool identifyPass) {
+  return std::make_unique<JsonOutput>(out, std::move(port), identifyPass);
 }
 
 std::string DockReportText(const DockReport& r) {

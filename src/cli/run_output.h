@@ -41,8 +41,9 @@ class RunOutput {
 
 // Text on `out` (standard output); `terminal` draws the progress as a bar redrawn in place.
 std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal);
-// JSON lines on `out`; `port` non-empty: every line carries it (station mode).
-std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {});
+// JSON lines on `out`; `port` non-empty: every line carries it (station mode). `identifyPass`:
+// station mode's identify pass on a port that came back; its result line says so.
+std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {}, bool identifyPass = false);
 
 // The report as text lines, each ending in '\n' (shared by the text output and station mode).
 std::string DockReportText(const DockReport& report);

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -16,13 +15,16 @@
 #include <vector>
 
 #include "cli/dock_session.h"
+#include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/own_port_directory.h"
 #include "cli/run_output.h"
+#include "cli/station_outcomes.h"
 #include "cli/station_table.h"
 #include "cli/terminal_front_end.h"
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
+#include "platform/files.h"
 #include "platform/port_directories.h"
 #include "platform/system.h"
 #include "platform/settings.h"
@@ -39,7 +41,7 @@ constexpr uint32_t kTickTimer = 1;      // redraws the table and looks at Ctrl+C
 constexpr uint32_t kTickMs = 250;
 
 std::atomic<int> g_interrupts{0};
-extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1); }
+void CountInterrupt() { g_interrupts.fetch_add(1); }
 
 // The shared settings for reading; what an engine writes (the port it found) stays in memory, so
 // docks running at once never write the shared file.
@@ -113,13 +115,13 @@ class Station final : public platform::MessageTarget {
 
   int Run() {
     std::error_code error;
-    firmware_ = std::filesystem::canonical(options_.firmware, error).string();
-    if (error || !std::ifstream(firmware_)) {
+    firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
+    if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
       std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
       return kExitUsage;
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
-    std::filesystem::create_directories(logDir_, error);
+    std::filesystem::create_directories(platform::PathFromUtf8(logDir_), error);
     if (error) {
       std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
       return kExitUsage;
@@ -140,17 +142,30 @@ class Station final : public platform::MessageTarget {
     }
     for (const auto& port : candidates) StartDock(port, false);
     if (!options_.watch && docks_.empty()) {
+      if (options_.json) {
+        // The one line of a station without ports: about no port, and what it ends with.
+        std::printf("%s\n", JsonLine()
+                                 .Add("type", "result")
+                                 .AddNull("port")
+                                 .Add("id", 0)
+                                 .Add("text", "no port of the converter found")
+                                 .Add("exit", static_cast<int>(kExitNoDevice))
+                                 .Add("class", ExitClassName(kExitNoDevice))
+                                 .str()
+                                 .c_str());
+        std::fflush(stdout);
+      }
       Summary();
       return kExitNoDevice;
     }
-    std::signal(SIGINT, OnInterrupt);
+    platform::OnInterrupt(CountInterrupt);
     loop_.SetTimer(this, kTickTimer, kTickMs);
     loop_.Run();
     loop_.KillTimer(this, kTickTimer);
-    std::signal(SIGINT, SIG_DFL);
+    platform::OnInterrupt(nullptr);
     StopAll();
     Summary();
-    return WorstStatus();
+    return StationExitStatus(docks_);
   }
 
   intptr_t HandleMessage(const platform::Message& message) override {
@@ -173,11 +188,11 @@ class Station final : public platform::MessageTarget {
     d.settings = std::make_unique<StationSettings>(*shared_);
     const int row = table_.Row(port);
     table_.Reset(row);
-    d.output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(row);
+    d.output = options_.json ? MakeJsonOutput(stdout, port, identifyOnly) : table_.OutputFor(row);
     d.session = std::make_unique<DockSession>(loop_, *d.output, [this, &d] { OnFinished(d); }, false);
     d.frontEnd = std::make_unique<TerminalFrontEnd>(loop_, *d.session, options_.answer == 0 ? IDNO : options_.answer);
     const std::string logPath = logDir_ + "/" + PortFileName(port) + (identifyOnly ? "-identify" : "") + ".log";
-    d.log.open(logPath, std::ios::app);
+    d.log.open(platform::PathFromUtf8(logPath), std::ios::app);
     d.proc = std::make_unique<CUpgradeProc>(EnginePlatform{*d.serial, *d.ports, *d.settings, clock_, *d.frontEnd});
     d.proc->Start();
     d.session->Attach(d.proc.get());
@@ -219,13 +234,11 @@ class Station final : public platform::MessageTarget {
     const std::string text = id == 0 ? "" : OneLine(MessageText(id));
     if (!identifyOnly || !writeNeeded) {
       d.output->Result(id, text, status);
-      Outcome& o = docks_[port];
-      o.id = id;
-      o.status = status;
-      o.dockFound = reported || id == 0 || ExitStatusFor(id) != kExitNoDevice;
-      o.text = identifyOnly && status == kExitSuccess ? "nothing to write" : text;
-      o.runs += identifyOnly ? 0 : 1;
-      table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, status);
+      // The port keeps the outcome of its dock's write: an identify pass that follows it (the
+      // dock back from its reboot, or silent) never turns it into "no dock" or "nothing to write".
+      PortOutcome& o = docks_[port];
+      ApplyRun(o, RunEnd{id, identifyOnly, reported, false}, text);
+      table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, o.status);
     }
     // Destroyed from the terminal's loop once this handler is over.
     finished_.push_back(std::move(active_[port]));
@@ -254,15 +267,15 @@ class Station final : public platform::MessageTarget {
 
   void OnTick() {
     ReleaseFinished();
-    const int interrupts = g_interrupts.load();
-    if (interrupts == 1 && !announced_) {
+    const InterruptAction action = ActionAfterInterrupts(g_interrupts.load());
+    if (action == InterruptAction::Drain && !announced_) {
       announced_ = true;
       if (!options_.json) {
         table_.Note("interrupted: waiting for the running downloads (Ctrl+C again stops at once)");
       }
       if (watcher_) watcher_->Watch(nullptr);
       if (active_.empty()) loop_.Quit();
-    } else if (interrupts >= 2) {
+    } else if (action == InterruptAction::StopNow) {
       loop_.Quit();
     }
     table_.Redraw();
@@ -273,12 +286,13 @@ class Station final : public platform::MessageTarget {
       d->frontEnd->SetWorker(nullptr);
       d->proc->Post(WM_CLOSE, 0, 0);
       d->proc->Join();
-      d->output->Result(0, "stopped", kExitWriteFailed);
-      Outcome& o = docks_[port];
-      o.status = kExitWriteFailed;
-      o.text = "stopped";
-      o.dockFound = true;
-      table_.Finish(table_.Row(port), "stopped", kExitWriteFailed);
+      // Stopped while writing only when the dock had been told to switch into its loader.
+      const RunEnd end{0, d->identifyOnly, d->session->report().has_value(), true};
+      const PortOutcome stopped = OutcomeOfRun(end, "");
+      d->output->Result(0, stopped.text, stopped.status);
+      PortOutcome& o = docks_[port];
+      ApplyRun(o, end, "");
+      table_.Finish(table_.Row(port), o.text, o.status);
     }
     for (auto& [port, d] : active_) finished_.push_back(std::move(d));
     active_.clear();
@@ -289,33 +303,6 @@ class Station final : public platform::MessageTarget {
     if (options_.json) return;
     table_.Summary();
   }
-
-  int WorstStatus() const {
-    // Worst first: failed while writing, refused or other, no dock, written.
-    static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess};
-    bool anyDock = false;
-    int worst = kExitSuccess;
-    auto rank = [](int s) {
-      for (int i = 0; i < 4; ++i) {
-        if (kOrder[i] == s) return i;
-      }
-      return 0;
-    };
-    for (const auto& [port, o] : docks_) {
-      if (!o.dockFound) continue;  // a converter port without a dock
-      anyDock = true;
-      if (rank(o.status) < rank(worst)) worst = o.status;
-    }
-    return anyDock ? worst : kExitNoDevice;
-  }
-
-  struct Outcome {
-    int id = 0;
-    int status = kExitSuccess;
-    bool dockFound = false;
-    std::string text;
-    int runs = 0;
-  };
 
   const Options& options_;
   platform::ThreadEventLoop& loop_;
@@ -328,7 +315,7 @@ class Station final : public platform::MessageTarget {
   std::unique_ptr<platform::PortDirectory> watcher_;
   std::map<std::string, std::unique_ptr<StationDock>> active_;
   std::vector<std::unique_ptr<StationDock>> finished_;
-  std::map<std::string, Outcome> docks_;
+  std::map<std::string, PortOutcome> docks_;
   bool announced_ = false;
 };
 

@@ -15,8 +15,8 @@
 #include "engine/run_notes.h"
 #include "engine/string_table.h"
 #include "engine/upgrade_proc.h"
-#include "platform/port_directories.h"
 #include "platform/files.h"
+#include "platform/port_directories.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 #include "platform/thread_event_loop.h"
@@ -50,7 +50,7 @@ int RunUpgrade(const Options& options) {
 
   std::ofstream logFile;
   if (!options.logFile.empty()) {
-    logFile.open(options.logFile, std::ios::trunc);
+    logFile.open(platform::PathFromUtf8(options.logFile), std::ios::trunc);
     if (!logFile) {
       std::fprintf(stderr, "corvadock-cli: cannot write the log file %s\n", options.logFile.c_str());
       return kExitUsage;

@@ -61,6 +61,10 @@ void CUpgradeWorker::ResetRunState() {
   m_strLastCommand.clear();
   m_bBtQueryAllowed = 0;
   m_bNextSequence = 0;
+  // The images queued behind the first one belong to the run that queued them: a plain image
+  // started after a package must not inherit the package's module and bootloader.
+  m_next_rom_type = UNKNOWN_ROM_TYPE;
+  m_after_next_rom_type = UNKNOWN_ROM_TYPE;
   m_bLegacyGgmr = 0;
   m_bBattLevelOk = 0;
   m_bModeChange = 0;

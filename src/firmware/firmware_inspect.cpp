@@ -11,6 +11,7 @@
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"
 #include "firmware/zip_reader.h"
+#include "platform/files.h"
 
 namespace corva {
 
@@ -105,7 +106,7 @@ FirmwareInspection InspectFirmware(const std::string& path) {
   auto zip = ZipReader::OpenFile(path);
   if (!zip) {
     // Not a zip archive: a plain image, read whole.
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     if (!in) {
       r.messageId = IDS_FILE_OPEN_FAIL;
       return r;

@@ -14,6 +14,10 @@
 
 namespace corva::platform {
 
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
+
 namespace {
 
 constexpr int kMaxDepth = 64;  // deeper trees are not ours; stop rather than run out of descriptors

@@ -5,10 +5,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace corva::platform {
+
+// The program keeps every path as UTF-8 text. A path for std::filesystem and the file streams is
+// made with PathFromUtf8 and turned back with Utf8FromPath: on Windows a narrow string would be
+// read in the ANSI code page, and a Korean user or file name would not be found (the wide path
+// is built from the UTF-8 text); on Linux both are the bytes as they are.
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 // The folder under which the upgrader keeps its temporary files: $XDG_RUNTIME_DIR when it is set
 // and is a folder of the user's that nobody else may enter, otherwise "corvadock-<uid>" under

@@ -1,5 +1,8 @@
 #include "platform/system.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,5 +46,21 @@ void WriteDebugChannel(const std::string& text) {
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void PrepareConsole() {}
+
+namespace {
+std::atomic<void (*)()> g_interruptHandler{nullptr};
+extern "C" void CallInterruptHandler(int) {
+  if (auto* handler = g_interruptHandler.load()) handler();
+}
+}  // namespace
+
+void OnInterrupt(void (*handler)()) {
+  g_interruptHandler.store(handler);
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // stays installed for every Ctrl+C
+  action.sa_handler = handler ? CallInterruptHandler : SIG_DFL;
+  sigaction(SIGINT, &action, nullptr);
+}
 
 }  // namespace corva::platform

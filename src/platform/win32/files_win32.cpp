@@ -77,6 +77,10 @@ void DeleteContents(const std::wstring& folder, int depth) {
 
 }  // namespace
 
+std::filesystem::path PathFromUtf8(const std::string& utf8) { return std::filesystem::path(win32::Widen(utf8)); }
+
+std::string Utf8FromPath(const std::filesystem::path& path) { return win32::Narrow(path.native()); }
+
 bool IsPrivateFolder(const std::string& path) {
   if (path.empty()) return false;
   HANDLE folder = OpenFolderNoFollow(WinPath(path));

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/private_folder_rule.h"
+
 namespace corva::platform::win32 {
 
 namespace {
@@ -44,8 +46,11 @@ std::wstring CurrentUserSid() {
 PrivateSecurity::PrivateSecurity() {
   const std::wstring sid = CurrentUserSid();
   if (sid.empty()) return;
-  // P: protected from inheritance; OICI: the same for everything made inside; FA: full access.
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
+  // O: owned by the user, also when the process runs elevated (its default owner is then the
+  // Administrators group); P: protected from inheritance; OICI: the same for everything made
+  // inside; FA: full access.
+  // (The owner goes last: wine's reader takes the letters after a SID up to the end as its own.)
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")O:" + sid;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
     descriptor_ = nullptr;
     return;
@@ -70,19 +75,28 @@ bool IsPrivateObject(HANDLE handle) {
                       nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  // No DACL at all means everyone may do anything.
-  bool ok = owner && EqualSid(owner, user) && dacl;
-  for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+  auto kind = [user](PSID sid) {
+    if (EqualSid(sid, user)) return SidKind::User;
+    if (IsSidText(sid, L"S-1-5-18")) return SidKind::System;
+    if (IsSidText(sid, L"S-1-5-32-544")) return SidKind::Administrators;
+    return SidKind::Other;
+  };
+  bool readable = owner != nullptr;
+  std::vector<AccessEntry> entries;
+  for (DWORD i = 0; readable && dacl && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace)) {
-      ok = false;
+      readable = false;
       break;
     }
     const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-    ok = EqualSid(sid, user) || IsSidText(sid, L"S-1-5-18") || IsSidText(sid, L"S-1-5-32-544");
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      entries.push_back({true, kind(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart)});
+    } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      entries.push_back({false, kind(&static_cast<ACCESS_DENIED_ACE*>(ace)->SidStart)});
+    }
   }
+  const bool ok = readable && IsPrivateDescriptor(kind(owner), dacl != nullptr, entries);
   LocalFree(descriptor);
   return ok;
 }

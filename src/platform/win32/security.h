@@ -27,8 +27,9 @@ class PrivateSecurity {
 // The SID of the user this process runs as, as text ("S-1-5-21-..."); empty when unknown.
 std::wstring CurrentUserSid();
 
-// Whether the open object `handle` is owned by the current user and its DACL lets nobody else
-// in (allow entries only for the user, LocalSystem and the Administrators group).
+// Whether the open object `handle` is private to the current user: its DACL lets nobody else in
+// (allow entries only for the user, LocalSystem and the Administrators group) and it is owned by
+// the user or by the Administrators group (an elevated run's folder); IsPrivateDescriptor decides.
 bool IsPrivateObject(HANDLE handle);
 
 }  // namespace corva::platform::win32

@@ -1,0 +1,51 @@
+// Station mode's bookkeeping, free of engines and terminals: what each run on a port means for
+// the port's outcome, the station's exit status, and what Ctrl+C does.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "cli/outcome.h"
+
+namespace corva::cli {
+
+// How one engine's run on a port ended.
+struct RunEnd {
+  int id = 0;                  // the message it ended with, 0 for none
+  bool identifyOnly = false;   // a pass that only identified the dock (a port that came back)
+  bool reported = false;       // the dock was identified (its report was made)
+  bool stopped = false;        // ended by the station (Ctrl+C), not by itself
+};
+
+// A port's outcome: the worst real thing that happened to its dock, as the summary shows it.
+struct PortOutcome {
+  int id = 0;
+  int status = kExitSuccess;
+  bool dockFound = false;  // a dock answered on the port (a port without one counts only alone)
+  bool written = false;    // a write run has set this outcome
+  std::string text;
+  int runs = 0;            // write runs ended on the port
+};
+
+// The outcome of the run alone: exit status, whether it found a dock, and its text (`message`
+// is the text of its message id, empty for none).
+PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message);
+
+// Folds a run's end into its port's outcome. A write run that found the dock replaces what an
+// earlier run left (a failed write that a later run completed is written); a run that found no
+// dock, and an identify pass, never replace the outcome of a write.
+void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message);
+
+// The station's exit status: the worst class among the ports that had a dock (failed while
+// writing, then refused or other, then no dock, then written); no dock anywhere is 3.
+int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
+
+// What the station does after `interrupts` presses of Ctrl+C.
+enum class InterruptAction {
+  Run,         // none yet
+  Drain,       // the first: no new docks, the running downloads go on to their end
+  StopNow,     // the second: every engine is stopped now
+};
+InterruptAction ActionAfterInterrupts(int interrupts);
+
+}  // namespace corva::cli

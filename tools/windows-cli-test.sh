@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# corvadock-cli.exe under wine with Korean file names and a Korean user's %LOCALAPPDATA%, and
+# station mode's Ctrl+C: --inspect of a package and of a plain image in Hangul, --log into a
+# Hangul file, --all making its log folder under a Hangul %LOCALAPPDATA%, and a --watch station
+# interrupted twice while a dock's run is under way, which must print its summary and end with
+# its documented status. Needs WINEPREFIX with a running wineserver (tools/windows-test.sh) and
+# the Linux corvadock-pack in build/bin.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$root/build/bin"
+exe="$root/build/windows/bin/corvadock-cli.exe"
+: "${WINEPREFIX:?run through tools/windows-test.sh}"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-cli-test.XXXXXX")
+station_pid=""
+silent_pid=""
+cleanup() {
+  [ -n "$station_pid" ] && kill -KILL "$station_pid" 2>/dev/null || true
+  [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com32"
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+winpath() { WINEDEBUG=-all winepath -w "$1" 2>/dev/null </dev/null; }
+cli() { WINEDEBUG=-all wine "$exe" "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+result=0
+fail() { echo "FAIL: $*"; result=1; }
+
+mkdir -p "$work/펌웨어"
+"$bin/corvadock-pack" image --kind app --boot-kind R --model MERIDOX --boot-version 3.0.0 \
+  --version "CORVA_DOCK_TYPE_KES_WIFI_MERIDOX_V1.0.27" --size 65536 -o "$work/펌웨어/스택.bin"
+"$bin/corvadock-pack" package -o "$work/펌웨어/펌웨어.cbz" "stack.bin=$work/펌웨어/스택.bin"
+
+# --inspect of a Hangul package and a Hangul plain image.
+for file in 펌웨어.cbz 스택.bin; do
+  set +e
+  out=$(cli --inspect "$(winpath "$work/펌웨어/$file")")
+  status=$?
+  set -e
+  echo "--inspect $file: exit $status"
+  [ "$status" -eq 0 ] || fail "--inspect $file ended with $status: $out"
+  grep -q "^file: .*펌웨어\\\\$file (" <<<"$out" || fail "--inspect $file does not name the file: $out"
+  grep -q '^result 0:' <<<"$out" || fail "--inspect $file: no result 0: $out"
+done
+
+# --log into a Hangul file: a run on a port that is not there ends "no connection" (3) and the
+# log holds the run.
+set +e
+out=$(cli --port COM31 --yes --log "$(winpath "$work/펌웨어/로그.txt")" "$(winpath "$work/펌웨어/펌웨어.cbz")")
+status=$?
+set -e
+echo "--log 로그.txt: exit $status, $(wc -l <"$work/펌웨어/로그.txt" 2>/dev/null || echo no) log lines"
+[ "$status" -eq 3 ] || fail "--log run ended with $status: $(tail -n 5 <<<"$out")"
+[ -s "$work/펌웨어/로그.txt" ] || fail "no log in 로그.txt"
+
+# --all under a Korean user's %LOCALAPPDATA%: the station's log folder is made there.
+appdata="$work/홍길동/AppData/Local"
+mkdir -p "$appdata"
+set +e
+# wine sets %LOCALAPPDATA% from its own profile, so the variable is set inside.
+out=$(WINEDEBUG=-all wine cmd /c "set LOCALAPPDATA=$(winpath "$appdata")&& $(winpath "$exe") --all --json $(winpath "$work/펌웨어/펌웨어.cbz")" \
+  </dev/null 2>&1 | tr -d '\r')
+status=$?
+set -e
+echo "--all under 홍길동: exit $status"
+[ "$status" -eq 3 ] || fail "--all ended with $status: $out"
+ls -d "$appdata"/corvadock-upgrader/station-* >/dev/null 2>&1 || fail "no station folder under $appdata: $out"
+grep -q '"type":"result"' <<<"$out" || fail "--all --json printed no result line: $out"
+
+# Ctrl+C twice: a --watch station with a run under way on a port that never answers (COM32: a
+# pseudo-terminal nobody answers on, in the serial-port map as the port of an FTDI device).
+python3 -c 'import os, pty, sys, time
+m, s = pty.openpty()
+os.symlink(os.ttyname(s), sys.argv[1])
+time.sleep(600)' "$WINEPREFIX/dosdevices/com32" </dev/null >/dev/null 2>&1 &
+silent_pid=$!
+for _ in $(seq 1 50); do [ -L "$WINEPREFIX/dosdevices/com32" ] && break; sleep 0.1; done
+reg() { WINEDEBUG=-all wine reg "$@" /f >/dev/null 2>&1 </dev/null; }
+reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31' /d COM32
+reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d 'FTDIBUS\VID_0403+PID_6001+CLI0032A\0000'
+reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Count /t REG_DWORD /d 1
+reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+CLI0032A\0000\Device Parameters' /v PortName /d COM32
+WINEDEBUG=-all wine "$exe" --watch --yes --log-dir "$(winpath "$work/logs")" "$(winpath "$work/펌웨어/펌웨어.cbz")" \
+  </dev/null >"$work/station.out" 2>&1 &
+station_pid=$!
+for _ in $(seq 1 100); do
+  grep -q 'station:' "$work/station.out" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 2
+# wine turns SIGINT into the console's Ctrl+C event for the program.
+kill -INT "$station_pid" 2>/dev/null || true
+sleep 2
+kill -INT "$station_pid" 2>/dev/null || true
+status=""
+for _ in $(seq 1 300); do
+  if ! kill -0 "$station_pid" 2>/dev/null; then
+    set +e
+    wait "$station_pid"
+    status=$?
+    set -e
+    break
+  fi
+  sleep 0.1
+done
+station_pid_left=$station_pid
+station_pid=""
+reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31'
+out=$(tr -d '\r' <"$work/station.out")
+echo "--watch, Ctrl+C twice: exit ${status:-none}"
+tail -n 6 <<<"$out"
+if [ -z "$status" ]; then
+  kill -KILL "$station_pid_left" 2>/dev/null || true
+  fail "the station did not end after two Ctrl+C"
+else
+  grep -q '^summary:' <<<"$out" || fail "no summary after two Ctrl+C"
+  grep -q 'COM32 .*stopped before writing' <<<"$out" || fail "COM32 is not reported stopped before writing"
+  [ "$status" -eq 1 ] || fail "the station ended with $status, not 1 (stopped before writing)"
+fi
+exit "$result"
