@@ -41,7 +41,24 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nLoaderRetry;
-      if (m_current_rom_type == APP_ROM_TYPE) {
+      if (m_current_rom_type == APP_ROM_TYPE && m_bOtherLoaderRateOwed) {
+        // The fast profile reopened at 460800 first and the loader did not answer there: it gets
+        // the one try at 115200 the described reopen would have given it first, then the
+        // described resends at 460800 follow. Every rate gets as many tries as before.
+        m_bOtherLoaderRateOwed = 0;
+        LogInfo(kBlack, "The loader did not answer at 460800: one try at 115200\n");
+        if (m_nBaudRate != 115200) {
+          LogBaudChange(m_nBaudRate, 115200);
+          m_nBaudRate = 115200;
+          if (!m_com.PortModifyBaudrate(115200)) {
+            m_com.PortClose();
+            SetEngineTimer(IDT_WAIT_COM_RESTORE);
+          }
+        }
+        m_nAtState = 10;
+        SendCommandDirect(kCmdUpApp);
+        SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
+      } else if (m_current_rom_type == APP_ROM_TYPE) {
         if (m_nBaudRate != 460800) {
           LogBaudChange(m_nBaudRate, 460800);
           m_nBaudRate = 460800;
