@@ -2,7 +2,7 @@
 //
 //   corva-soak [--count N] [--first SEED] [--jobs J]   runs seeds FIRST .. FIRST+N-1 in J processes
 //   corva-soak --show SEED                             one seed: its plan, the whole trace, the verdict
-//   --fast                                             the runs use the fast connection profile
+//   --fast, --fixed-port                               the fast connection profile; no port search
 //
 // Each seed is a whole run of its own (support/soak.h). Every run's verdict comes back to the
 // parent over a pipe; a process that dies takes the seed it was running with it into the report.
@@ -34,11 +34,13 @@ struct Options {
   int jobs = 2;
   uint64_t showSeed = 0;
   bool fast = false;
+  bool fixedPort = false;
 };
 
 corva::test::SoakPlan PlanOf(uint64_t seed, const Options& o) {
   auto plan = DrawSoakPlan(seed);
   if (o.fast) plan.profile = corva::ConnectionProfile::Fast;
+  plan.fixedPort = plan.fixedPort || o.fixedPort;
   return plan;
 }
 
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
   app.add_option("--first", o.first, "the first seed");
   app.add_option("--jobs", o.jobs, "processes at once")->check(CLI::Range(1, 64));
   app.add_flag("--fast", o.fast, "run with the fast connection profile");
+  app.add_flag("--fixed-port", o.fixedPort, "the dock's port is fixed: no port search");
   auto* show = app.add_option("--show", o.showSeed, "run one seed and print its log and the device's trace");
   try {
     app.parse(argc, argv);

@@ -78,6 +78,7 @@ int RunUpgrade(const Options& options) {
 
     // The engine is idle: the two direct calls of the main window are safe now.
     if (!options.port.empty()) worker->SelectPort(options.port, options.baud);
+    worker->SetConnectionProfile(CommandLineProfile(options));
     worker->SetFilePath(resolved);
     const intptr_t forced = (options.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                             (options.forceStack ? START_FORCE_STACK : 0) | (options.forceBoot ? START_FORCE_BOOT : 0) |

@@ -41,10 +41,11 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nLoaderRetry;
-      if (m_current_rom_type == APP_ROM_TYPE && m_bOtherLoaderRateOwed) {
+      if (m_current_rom_type == APP_ROM_TYPE && m_bOtherLoaderRateOwed && m_com.IsOpen()) {
         // The fast profile reopened at 460800 first and the loader did not answer there: it gets
         // the one try at 115200 the described reopen would have given it first, then the
-        // described resends at 460800 follow. Every rate gets as many tries as before.
+        // described resends at 460800 follow. Every rate gets as many tries as before. (A port
+        // lost meanwhile is left to the described handling, as it would have been.)
         m_bOtherLoaderRateOwed = 0;
         LogInfo(kBlack, "The loader did not answer at 460800: one try at 115200\n");
         if (m_nBaudRate != 115200) {
