@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "serial/connection_choices.h"
 #include "support/engine_harness.h"
@@ -357,6 +358,60 @@ TEST(ConnectionProfiles, TheSearchEndsAlikeInBothProfilesAndTheFastOneNoLater) {
   // The one answering dock, alone: its search is over after its first probe.
   const RunRecord fast = RunSearch(cases[0], ConnectionProfile::Fast);
   EXPECT_LT(fast.At("port search complete\n"), std::chrono::milliseconds(1000));
+}
+
+// During the switch into the stack's loader the returning port may not be back at the first
+// reopen: an open that fails tried no rate, so the fast profile opens at the loader's rate again
+// (the described alternation goes on to 460800 all the same).
+TEST(ConnectionProfiles, AReopenThatFindsNoPortTriesNoRate) {
+  for (const bool fastProfile : {false, true}) {
+    SCOPED_TRACE(fastProfile ? "fast" : "described");
+    test::EngineHarness h;
+    SilentPeer peer;
+    auto& w = *h.worker;
+    w.m_connectionProfile = fastProfile ? ConnectionProfile::Fast : ConnectionProfile::Described;
+    w.m_strPortName = "ttyUSB0";
+    w.m_bPortKnown = 1;
+    w.m_nAtState = 11;
+    w.m_current_rom_type = APP_ROM_TYPE;
+    w.ConnectKnownPort();  // the port is not back yet: the open fails
+    h.loop.RunUntilIdle();
+    EXPECT_TRUE(h.LoggedContaining("Port Open fail"));
+    h.serial.Attach("ttyUSB0", &peer);
+    ASSERT_TRUE(h.loop.RunUntil([&] { return !peer.opens.empty() && !peer.opens.back().received.empty(); },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(peer.opens.front().baud, 460800);
+    EXPECT_EQ(peer.opens.front().received, "AT+UPAPP\r");
+    w.Disconnect(0);
+  }
+}
+
+// The window's engine follows the setting at each Start; a front end's own choice overrides it.
+TEST(ConnectionProfiles, EachStartReadsTheSettingUnlessTheFrontEndChose) {
+  struct Case {
+    int setting;  // CONNECTION/FAST, -1: not set
+    std::optional<ConnectionProfile> choice;
+    bool fast;
+  };
+  const std::vector<Case> cases = {
+      {-1, std::nullopt, false},
+      {0, std::nullopt, false},
+      {1, std::nullopt, true},
+      {1, ConnectionProfile::Described, false},
+      {0, ConnectionProfile::Fast, true},
+  };
+  for (const auto& c : cases) {
+    test::RunHarness h;
+    h.AddDevice("ttyUSB0");
+    if (c.setting >= 0) h.engine.settings.SetInt("CONNECTION", "FAST", c.setting);
+    h.worker().SetConnectionProfile(c.choice);
+    RunRecord r;
+    Record(h, r);
+    ASSERT_TRUE(h.Run(h.WritePackage({{"stack.bin", test::MeridoxStack("1.0.27")}})));
+    EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2);
+    EXPECT_EQ(r.Count("Connection profile: fast\n"), c.fast ? 1 : 0) << c.setting;
+    EXPECT_EQ(h.worker().FastProfile(), c.fast) << c.setting;
+  }
 }
 
 // The returning port during the switch into the stack's loader: the described profile opens it at

@@ -123,10 +123,16 @@ std::string CompareProfiles(uint64_t seed, bool* searched, int64_t* savedMs) {
 // outcome and the same images written under both profiles. A plan whose faults count the search's
 // probes is run on the dock's fixed port (no search, so both profiles meet the same dock; the
 // reopen during the loader switch still differs); every other plan through the search.
-// CORVA_PROFILE_SEEDS sets how many (2000 by default), shared by two processes.
+// CORVA_PROFILE_SEEDS sets how many (2000 by default, 200 in a sanitizer's build), shared by two
+// processes.
 TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
   const char* runs = std::getenv("CORVA_PROFILE_SEEDS");
-  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : 2000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr uint64_t kDefaultSeeds = 200;  // the sanitizers' builds run many times slower
+#else
+  constexpr uint64_t kDefaultSeeds = 2000;
+#endif
+  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : kDefaultSeeds;
   constexpr int kProcesses = 2;
   // Each child writes "S" (a plan through the search) or "F" (fixed port), the virtual time saved,
   // and what differed, a line per seed.

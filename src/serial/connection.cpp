@@ -81,9 +81,10 @@ void CUpgradeWorker::ConnectKnownPort() {
                             : m_current_rom_type == APP_ROM_TYPE  ? LoaderKind::Stack
                             : m_current_rom_type == BOOT_ROM_TYPE ? LoaderKind::Bootloader
                                                                   : LoaderKind::None;
-  m_nBaudRate = KnownPortAttemptRate(m_nAtRetransmit, FastProfile(), LoaderLineRate(loader));
+  const int attempt = FastProfile() && switching ? m_nAtRetransmit - m_nUntriedReopens : m_nAtRetransmit;
+  m_nBaudRate = KnownPortAttemptRate(attempt, FastProfile(), LoaderLineRate(loader));
   m_bOtherLoaderRateOwed = 0;
-  if (FastProfile() && loader == LoaderKind::Stack && m_nAtRetransmit % 2 == 0) {
+  if (FastProfile() && loader == LoaderKind::Stack && attempt % 2 == 0) {
     LogInfo(kBlack, "Reopening at %d first, the rate of the loader the dock switches into\n", m_nBaudRate);
     m_bOtherLoaderRateOwed = 1;
   }
@@ -96,6 +97,7 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       const int error = static_cast<int>(value);
       if (error != 0) {
         LogInfo(kBlack, "%s , baud[%d] Port Open fail err-code[%d]\n", m_strPortName.c_str(), m_nBaudRate, error);
+        if (m_nAtState == 10 || m_nAtState == 11) ++m_nUntriedReopens;
         if (m_bPortKnown == 0) {
           PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
           ++m_nCurConnectRetry;
