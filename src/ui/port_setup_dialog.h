@@ -11,6 +11,7 @@
 #include "engine/front_end.h"
 #include "ui_common/port_list.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace corva::ui {
@@ -27,12 +28,15 @@ class PortSetupDialog final : public QDialog {
   PortChoice Choice() const { return choice_; }
   QComboBox* portList() const { return ports_; }
   QComboBox* baudList() const { return bauds_; }
+  // The connection profile setting (CONNECTION/FAST): checked for the fast profile.
+  QCheckBox* fastProfile() const { return fast_; }
 
   void accept() override;
 
  private:
   QComboBox* ports_;
   QComboBox* bauds_;
+  QCheckBox* fast_;
   PortChoice choice_;
 };
 
