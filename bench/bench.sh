@@ -36,12 +36,9 @@ readonly kQuickThreshold=0.95  # CI: a loaded machine, a small image
 readonly kIdleSeconds=30
 readonly kDevices=8
 
-for tool in corvadock-cli corvadock-sim corvadock-pack corvadock-bench; do
-  if [ ! -x "$bin/$tool" ]; then
-    echo "bench: $bin/$tool is missing; build first (cmake --build --preset default)" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/require_tools.sh
+. "$root/bench/require_tools.sh"
+require_tools bench corvadock-cli corvadock-sim corvadock-pack corvadock-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-bench.XXXXXX")
 sims=()

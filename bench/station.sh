@@ -21,12 +21,9 @@ readonly kWallTarget=1.05
 read -r -a extra <<<"${CORVA_STATION_CLI_OPTIONS:-}"
 readonly kImageBytes=2097152
 
-for tool in corvadock-cli corvadock-sim corvadock-pack corvadock-bench; do
-  if [ ! -x "$bin/$tool" ]; then
-    echo "station: $bin/$tool is missing; build first (cmake --build --preset default)" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/require_tools.sh
+. "$root/bench/require_tools.sh"
+require_tools station corvadock-cli corvadock-sim corvadock-pack corvadock-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-station.XXXXXX")
 sim_pid=

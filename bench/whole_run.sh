@@ -16,12 +16,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${CORVA_BIN_DIR:-$root/build/bin}
 
-for tool in corvadock-cli corvadock-sim corvadock-pack corvadock-bench; do
-  if [ ! -x "$bin/$tool" ]; then
-    echo "whole_run: $bin/$tool is missing; build first (cmake --build --preset default)" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/require_tools.sh
+. "$root/bench/require_tools.sh"
+require_tools whole_run corvadock-cli corvadock-sim corvadock-pack corvadock-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-whole-run.XXXXXX")
 sim_pid=""
