@@ -8,6 +8,8 @@
 #   bench/bench.sh --quick    one small image (seconds); fails when the efficiency drops below
 #                             its threshold (CI runs it through ctest as bench_quick)
 #   --no-peer                 skip the lrzsz runs
+#   bench/bench.sh --whole-run  only the whole-run table (bench/whole_run.sh, about 6 minutes):
+#                             where an upgrade's wall time goes, under both connection profiles
 #
 # Efficiency = (frame bytes on the line, both directions, x 10 bits / baud + the device's flash
 # time) / (time from the setup request to the finish response), from the log of corvadock-cli.
@@ -23,7 +25,8 @@ for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
     --no-peer) peer=0 ;;
-    *) echo "usage: bench/bench.sh [--quick] [--no-peer]" >&2; exit 2 ;;
+    --whole-run) exec "$root/bench/whole_run.sh" ;;
+    *) echo "usage: bench/bench.sh [--quick] [--no-peer] [--whole-run]" >&2; exit 2 ;;
   esac
 done
 
@@ -33,12 +36,9 @@ readonly kQuickThreshold=0.95  # CI: a loaded machine, a small image
 readonly kIdleSeconds=30
 readonly kDevices=8
 
-for tool in corvadock-cli corvadock-sim corvadock-pack corvadock-bench; do
-  if [ ! -x "$bin/$tool" ]; then
-    echo "bench: $bin/$tool is missing; build first (cmake --build --preset default)" >&2
-    exit 2
-  fi
-done
+# shellcheck source=bench/require_tools.sh
+. "$root/bench/require_tools.sh"
+require_tools bench corvadock-cli corvadock-sim corvadock-pack corvadock-bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-bench.XXXXXX")
 sims=()
@@ -281,4 +281,5 @@ cat <<EOF
 | CPU of the CLI over ${kIdleSeconds} s of the 180 s reconnection wait | $idle_ms ms ($idle_ticks clock ticks) |
 | $kDevices devices at once at 460800, efficiency of each (target $kParallelTarget) | ${parallel_list[*]} (lowest $parallel_min) |
 EOF
+"$root/bench/whole_run.sh" || missed=1
 exit "$missed"

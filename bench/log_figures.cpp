@@ -92,6 +92,7 @@ LogFigures ReadLogFigures(std::istream& log) {
         figures.transferOpen = false;
         ++figures.transfers;
         figures.transferSeconds += *at - openedAt;
+        figures.transferSpans.emplace_back(openedAt, *at);
         lastSent.reset();  // the next setup starts a new download, it resends nothing
       }
     }

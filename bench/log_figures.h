@@ -7,6 +7,8 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corva::bench {
 
@@ -15,6 +17,7 @@ struct LogFigures {
   std::optional<double> resultAt;  // the line that posts the result (WM_USER_END)
   int transfers = 0;               // downloads from a setup request to an accepted finish response
   double transferSeconds = 0;      // their durations, summed
+  std::vector<std::pair<double, double>> transferSpans;  // each download, from and to
   bool transferOpen = false;       // a setup request without its finish response
   uint64_t txFrames = 0;           // request frames written, resends included
   uint64_t rxFrames = 0;           // response frames received

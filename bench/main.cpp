@@ -2,6 +2,7 @@
 //   figures   the transfer figures of a run, from the log file of corvadock-cli --log
 //   measure   runs a program and reports its wall time, CPU time and peak memory
 //   link      runs two programs joined by a paced line (a peer protocol on the same line)
+//   whole-run a run's wall time split into transfers, the dock's own time and the host's waiting
 // Each prints its figures as key=value lines, for the script to read.
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include "bench/log_figures.h"
 #include "bench/measure.h"
 #include "bench/paced_link.h"
+#include "bench/whole_run.h"
 
 namespace {
 
@@ -41,6 +43,32 @@ int Figures(const std::string& path, int baud, uint64_t imageBytes, double flash
   }
   if (f.startAt && f.resultAt) std::printf("run_s=%.3f\n", *f.resultAt - *f.startAt);
   return f.transfers > 0 ? 0 : 1;
+}
+
+int WholeRun(const std::string& logPath, const std::string& statesPath, const std::string& dock) {
+  std::ifstream log(logPath);
+  if (!log) {
+    std::fprintf(stderr, "corvadock-bench: cannot read %s\n", logPath.c_str());
+    return 1;
+  }
+  const auto f = corva::bench::ReadLogFigures(log);
+  std::vector<corva::bench::Interval> states;
+  if (!statesPath.empty()) {
+    std::ifstream record(statesPath);
+    if (!record) {
+      std::fprintf(stderr, "corvadock-bench: cannot read %s\n", statesPath.c_str());
+      return 1;
+    }
+    states = corva::bench::ReadDockStates(record, dock, f.resultAt.value_or(0));
+  }
+  corva::bench::WholeRunSplit split;
+  if (!corva::bench::SplitWholeRun(f, states, &split)) {
+    std::fprintf(stderr, "corvadock-bench: %s has no start or no result\n", logPath.c_str());
+    return 1;
+  }
+  std::printf("transfers=%d\nrun_s=%.3f\ntransfer_s=%.3f\ndock_s=%.3f\nwaste_s=%.3f\n", f.transfers, split.runSeconds,
+              split.transferSeconds, split.dockSeconds, split.wasteSeconds);
+  return 0;
 }
 
 int Measure(const std::vector<std::string>& command, const std::string& pidFile, const std::string& reportPath) {
@@ -95,6 +123,12 @@ int main(int argc, char** argv) {
   figures->add_option("--image-bytes", imageBytes, "image size, for the effective image rate");
   figures->add_option("--flash-seconds", flashSeconds, "the device's flash time during the transfer");
 
+  auto* whole = app.add_subcommand("whole-run", "a run's wall time split into transfers, the dock's own time and the rest");
+  std::string statesPath, dockName;
+  whole->add_option("LOG", logPath, "the log file of corvadock-cli --log")->required();
+  whole->add_option("--states", statesPath, "the simulator's record of its own time (corvadock-sim --state-log)");
+  whole->add_option("--dock", dockName, "the dock's name in that record (default: every dock)");
+
   auto* measure = app.add_subcommand("measure", "run a program; report wall time, CPU time, peak memory");
   std::vector<std::string> command;
   std::string pidFile, report;
@@ -117,5 +151,6 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   if (*figures) return Figures(logPath, baud, imageBytes, flashSeconds);
   if (*measure) return Measure(command, pidFile, report);
+  if (*whole) return WholeRun(logPath, statesPath, dockName);
   return Link(baud, words, dir, delayMs, timeout);
 }

@@ -93,6 +93,8 @@ void Device::BootInto(Boot target) {
   line_.clear();
   lineOverflow_ = false;
   reader_.Reset();
+  if (moduleRestarting_) OwnTime("module restart", false);
+  if (loaderErasing_) OwnTime("loader erase", false);
   moduleRestarting_ = false;
   loaderErasing_ = false;
   loop_.KillTimer(this, kModuleRestartTimer);
@@ -124,7 +126,10 @@ void Device::Reboot(Boot target) {
   inbox_.clear();
   loop_.KillTimer(this, kInboxTimer);
   loop_.KillTimer(this, kFrameGapTimer);
-  AfterDrain([this] { Arm(kResetTimer, std::chrono::milliseconds(config_.resetMs)); });
+  AfterDrain([this] {
+    OwnTime("reboot", true);
+    Arm(kResetTimer, std::chrono::milliseconds(config_.resetMs));
+  });
 }
 
 void Device::Reset() {
@@ -171,6 +176,7 @@ intptr_t Device::HandleMessage(const platform::Message& message) {
       Reset();
       break;
     case kBootTimer:
+      OwnTime("reboot", false);
       if (!portPresent_) {
         portPresent_ = true;
         port_.Appear();

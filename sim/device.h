@@ -88,6 +88,11 @@ class Device final : public platform::MessageTarget {
   std::function<void(const std::string&)> trace;
   // Called after each finished image, with its kind (the command-line front writes it out).
   std::function<void(ImageKind)> onFlashed;
+  // The device's own time as it passes, for a record of its states: "reboot" (the last reply's
+  // reset to the booted application or loader), "loader erase" (before "+START"), "module
+  // restart" (to "+RM5200START"). Called with `begins` true at the start and false at the end;
+  // a reboot that never returns has no end.
+  std::function<void(const char* what, bool begins)> onOwnTime;
 
   intptr_t HandleMessage(const platform::Message& message) override;
 
@@ -133,6 +138,9 @@ class Device final : public platform::MessageTarget {
   void Arm(uint32_t timer, platform::Clock::duration delay);
   platform::Clock::duration LineTime(size_t bytes, int baud) const;
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void OwnTime(const char* what, bool begins) const {
+    if (onOwnTime) onOwnTime(what, begins);
+  }
 
   // ---- application and loader text ----
   void OnCommandLine(const std::string& line);

@@ -207,6 +207,7 @@ void Device::OnWupgStart(const std::string&) {
 }
 
 void Device::RestartModule() {
+  if (moduleRestarting_) OwnTime("module restart", false);
   moduleRestarting_ = false;
   if (mode_ != DeviceMode::Application) return;  // the device rebooted meanwhile
   if (Faulted("rm5200start")) return;
@@ -216,6 +217,7 @@ void Device::RestartModule() {
 // ---- loader, before "+START" ----
 
 void Device::StartLoaderFrames() {
+  if (loaderErasing_) OwnTime("loader erase", false);
   loaderErasing_ = false;
   if (mode_ != DeviceMode::LoaderText) return;  // rebooted meanwhile
   Reply({"+START"}, "upgrade");
@@ -239,6 +241,7 @@ void Device::OnLoaderCommand(const std::string& upper) {
     if (Faulted("upgrade")) return;
     if (config_.loaderStartDelayMs > 0) {
       loaderErasing_ = true;
+      OwnTime("loader erase", true);
       Trace("erasing for %u ms", config_.loaderStartDelayMs);
       Arm(kLoaderStartTimer, std::chrono::milliseconds(config_.loaderStartDelayMs));
       return;

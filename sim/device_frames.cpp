@@ -144,6 +144,7 @@ void Device::OnImageFinished(ImageKind kind) {
   // The module restarts; the line goes back to AT text at the rate it had.
   mode_ = DeviceMode::Application;
   moduleRestarting_ = true;
+  OwnTime("module restart", true);
   if (config_.moduleKeepsVersion) {
     Trace("the module keeps version %s", config_.moduleVersion.c_str());
   } else if (const auto version = ModuleVersionOf(image)) {

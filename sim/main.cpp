@@ -14,7 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include "engine/log.h"
 #include "platform/thread_event_loop.h"
+#include "platform/wall_clock.h"
 #include "sim/device.h"
 #include "sim/pty_port.h"
 
@@ -42,6 +44,7 @@ struct Options {
   std::vector<std::string> faults;
   uint64_t seed = 1;
   std::string flashOut;
+  std::string stateLog;
   bool noModule = false;
   bool noReenumerate = false;
   bool noEcho = false;
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Simulated CorvaDock devices behind pseudo-terminals in a port folder."};
   app.add_option("--port-dir", o.portDir, "folder of port links (created when missing)")->required();
   app.add_option("--name", o.name, "port name; with several devices a number is appended")->capture_default_str();
-  app.add_option("--devices", o.devices, "number of devices, one port each")->check(CLI::Range(1, 16))->capture_default_str();
+  app.add_option("--devices", o.devices, "number of devices, one port each")->check(CLI::Range(1, 32))->capture_default_str();
   // identity
   app.add_option("--bsp", config.bspText, "BSP text, the +HWVER reply")->capture_default_str();
   app.add_option("--model", config.model, "model name in the +GGMM reply")->capture_default_str();
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
   app.add_option("--fault", o.faults, corva::sim::FaultRuleHelp());
   app.add_option("--seed", o.seed, "seed of the fault generator")->capture_default_str();
   app.add_option("--flash-out", o.flashOut, "folder to write each finished image to (PORT-KIND.bin)");
+  app.add_option("--state-log", o.stateLog,
+                 "record the device's own time (reboots, loader erase, module restart) in this file, time-stamped as the upgrader's log");
   app.add_flag("-v,--verbose", o.verbose, "trace every exchange on stderr");
   CLI11_PARSE(app, argc, argv);
 
@@ -142,6 +147,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  std::FILE* stateLog = nullptr;
+  if (!o.stateLog.empty()) {
+    stateLog = std::fopen(o.stateLog.c_str(), "w");
+    if (stateLog == nullptr) {
+      std::fprintf(stderr, "--state-log: cannot write %s\n", o.stateLog.c_str());
+      return 2;
+    }
+  }
+  const corva::platform::SystemWallClock wallClock;
+
   corva::platform::ThreadEventLoop loop;
   loop.BindToCurrentThread();
   const auto start = std::chrono::steady_clock::now();
@@ -157,6 +172,13 @@ int main(int argc, char** argv) {
       device->trace = [name, start](const std::string& text) {
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "%9.3f %s: %s\n", t, name.c_str(), text.c_str());
+      };
+    }
+    if (stateLog != nullptr) {
+      device->onOwnTime = [stateLog, name, &wallClock](const char* what, bool begins) {
+        const std::string stamp = corva::FormatTimeStamp(wallClock.Now());
+        std::fprintf(stateLog, "%s %s %s %s\n", stamp.c_str(), name.c_str(), begins ? "begin" : "end", what);
+        std::fflush(stateLog);
       };
     }
     if (!o.flashOut.empty()) {
@@ -185,5 +207,6 @@ int main(int argc, char** argv) {
   devices.clear();
   ports.clear();
   signals.join();
+  if (stateLog != nullptr) std::fclose(stateLog);
   return 0;
 }

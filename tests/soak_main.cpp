@@ -2,6 +2,7 @@
 //
 //   corva-soak [--count N] [--first SEED] [--jobs J]   runs seeds FIRST .. FIRST+N-1 in J processes
 //   corva-soak --show SEED                             one seed: its plan, the whole trace, the verdict
+//   --fast, --fixed-port                               the fast connection profile; no port search
 //
 // Each seed is a whole run of its own (support/soak.h). Every run's verdict comes back to the
 // parent over a pipe; a process that dies takes the seed it was running with it into the report.
@@ -32,10 +33,19 @@ struct Options {
   uint64_t count = 1000;
   int jobs = 2;
   uint64_t showSeed = 0;
+  bool fast = false;
+  bool fixedPort = false;
 };
 
-int Show(uint64_t seed) {
-  const auto plan = DrawSoakPlan(seed);
+corva::test::SoakPlan PlanOf(uint64_t seed, const Options& o) {
+  auto plan = DrawSoakPlan(seed);
+  if (o.fast) plan.profile = corva::ConnectionProfile::Fast;
+  plan.fixedPort = plan.fixedPort || o.fixedPort;
+  return plan;
+}
+
+int Show(uint64_t seed, const Options& o) {
+  const auto plan = PlanOf(seed, o);
   std::printf("%s\n", plan.Describe().c_str());
   const auto result = RunSoak(plan, [](const std::string& line) { std::fputs(line.c_str(), stdout); });
   std::printf("outcome %d after %.1f s of virtual time: %s\n", result.outcome,
@@ -51,7 +61,7 @@ void Child(const Options& o, int job, int fd) {
     const uint64_t seed = o.first + i;
     std::fprintf(out, "start %" PRIu64 "\n", seed);
     std::fflush(out);
-    const auto plan = DrawSoakPlan(seed);
+    const auto plan = PlanOf(seed, o);
     const auto r = RunSoak(plan);
     std::fprintf(out, "%" PRIu64 " %d %d %lld %d\t%s\t%s\n", seed, r.ok ? 1 : 0, r.outcome,
                  static_cast<long long>(r.elapsed.count()), r.faultsFired, r.failure.c_str(),
@@ -181,12 +191,14 @@ int main(int argc, char** argv) {
   app.add_option("--count", o.count, "how many seeds to run")->check(CLI::Range(uint64_t{1}, uint64_t{1} << 32));
   app.add_option("--first", o.first, "the first seed");
   app.add_option("--jobs", o.jobs, "processes at once")->check(CLI::Range(1, 64));
+  app.add_flag("--fast", o.fast, "run with the fast connection profile");
+  app.add_flag("--fixed-port", o.fixedPort, "the dock's port is fixed: no port search");
   auto* show = app.add_option("--show", o.showSeed, "run one seed and print its log and the device's trace");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;  // --help, or bad usage
   }
-  if (*show) return Show(o.showSeed);
+  if (*show) return Show(o.showSeed, o);
   return Soak(o);
 }

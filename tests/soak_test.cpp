@@ -2,6 +2,12 @@
 // seeds, and proof that the soak's checks catch what they claim to. `./run soak N` runs N seeds.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/run_harness.h"
@@ -81,6 +87,107 @@ TEST(Soak, ARunsOutcomeNeverDependsOnTheRunBeforeIt) {
     EXPECT_EQ(after.outcome, alone.outcome) << "after: " << previous.Describe() << "\nrun: " << plan.Describe();
     EXPECT_EQ(after.flashed, alone.flashed) << "after: " << previous.Describe() << "\nrun: " << plan.Describe();
   }
+}
+
+// Whether a fault rule counts the commands of the port search: the dock's probes ("AT\r",
+// "at+hwver\r") or every command. The fast search sends fewer probes, so under such a rule the two
+// profiles would meet docks whose faults strike at different commands: another run, not the same
+// run sooner.
+bool CountsTheSearchsProbes(const std::string& rule) {
+  const size_t at = rule.find('@');
+  if (at == std::string::npos) return true;  // every step
+  const std::string step = rule.substr(at + 1, rule.find(':', at) - at - 1);
+  return step == "at" || step == "hwver";
+}
+
+// One plan under both profiles: "" when they end alike, else what differed.
+std::string CompareProfiles(uint64_t seed, bool* searched, int64_t* savedMs) {
+  auto plan = DrawSoakPlan(seed);
+  plan.fixedPort = std::any_of(plan.faults.begin(), plan.faults.end(), CountsTheSearchsProbes);
+  *searched = !plan.fixedPort;
+  plan.profile = ConnectionProfile::Described;
+  const auto described = RunSoak(plan);
+  plan.profile = ConnectionProfile::Fast;
+  const auto fast = RunSoak(plan);
+  *savedMs = (described.elapsed - fast.elapsed).count();
+  std::string why;
+  if (!fast.ok) why = "fast: " + fast.failure + "; ";
+  if (fast.outcome != described.outcome || fast.flashed != described.flashed) {
+    why += "described " + std::to_string(described.outcome) + " (" + std::to_string(described.flashed.size()) +
+           " images), fast " + std::to_string(fast.outcome) + " (" + std::to_string(fast.flashed.size()) + " images)";
+  }
+  return why.empty() ? why : plan.Describe() + (plan.fixedPort ? " (fixed port): " : ": ") + why;
+}
+
+// The fast connection profile only leaves out waits: every plan the soak draws ends with the same
+// outcome and the same images written under both profiles. A plan whose faults count the search's
+// probes is run on the dock's fixed port (no search, so both profiles meet the same dock; the
+// reopen during the loader switch still differs); every other plan through the search.
+// CORVA_PROFILE_SEEDS sets how many (2000 by default, 200 in a sanitizer's build), shared by two
+// processes.
+TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
+  const char* runs = std::getenv("CORVA_PROFILE_SEEDS");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr uint64_t kDefaultSeeds = 200;  // the sanitizers' builds run many times slower
+#else
+  constexpr uint64_t kDefaultSeeds = 2000;
+#endif
+  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : kDefaultSeeds;
+  constexpr int kProcesses = 2;
+  // Each child writes "S" (a plan through the search) or "F" (fixed port), the virtual time saved,
+  // and what differed, a line per seed.
+  std::vector<std::pair<pid_t, FILE*>> children;
+  for (int job = 0; job < kProcesses; ++job) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      FILE* out = fdopen(fds[1], "w");
+      for (uint64_t seed = 1 + static_cast<uint64_t>(job); seed <= count; seed += kProcesses) {
+        bool searched = false;
+        int64_t saved = 0;
+        const std::string why = CompareProfiles(seed, &searched, &saved);
+        std::fprintf(out, "%c %lld %s\n", searched ? 'S' : 'F', static_cast<long long>(saved), why.c_str());
+      }
+      std::fclose(out);
+      _exit(0);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fdopen(fds[0], "r"));
+  }
+  uint64_t compared = 0, searched = 0;
+  int64_t savedMs = 0;
+  std::vector<std::string> differences;
+  for (auto& [pid, in] : children) {
+    char kind = 0;
+    long long saved = 0;
+    char rest[4096];
+    while (std::fscanf(in, " %c %lld", &kind, &saved) == 2 && std::fgets(rest, sizeof rest, in) != nullptr) {
+      ++compared;
+      searched += kind == 'S';
+      savedMs += saved;
+      std::string why = rest;
+      while (!why.empty() && (why.back() == '\n' || why.front() == ' ')) {
+        if (why.back() == '\n') why.pop_back();
+        if (!why.empty() && why.front() == ' ') why.erase(0, 1);
+      }
+      if (!why.empty()) differences.push_back(why);
+    }
+    std::fclose(in);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a comparing process died";
+  }
+  EXPECT_EQ(compared, count);
+  for (const auto& d : differences) ADD_FAILURE() << d;
+  // Most plans go through the search, and the fast profile waits less over all of them.
+  EXPECT_GT(searched, count / 2);
+  EXPECT_GT(savedMs, 0);
+  std::printf("%llu plans compared (%llu through the search), %.0f s of virtual time saved\n",
+              static_cast<unsigned long long>(compared), static_cast<unsigned long long>(searched),
+              static_cast<double>(savedMs) / 1000);
 }
 
 // A loader that answers the finish with RC_OK without completing the image: the engine cannot

@@ -49,10 +49,14 @@ int main(int argc, char** argv) {
   app.add_flag("--watch", options.watch,
                "station mode that goes on: every dock plugged in later is upgraded, until Ctrl+C");
   app.add_option("--log-dir", options.logDir, "station mode: one log file per dock in this folder");
+  auto* folderOption = app.add_option("--firmware-dir", options.firmwareDir,
+                 "with --all/--watch or --identify: each dock takes the package in this folder that fits it");
+  app.add_flag("--described-timing", options.describedTiming,
+               "the connection's described waits: the whole port search, the reopen at 115200 first");
   app.add_flag("--json", options.json, "write one JSON object per line on standard output (schema in the README)");
 
   allFlag->excludes(identifyFlag);
-  inspectOption->excludes(allFlag)->excludes(identifyFlag);
+  inspectOption->excludes(allFlag)->excludes(identifyFlag)->excludes(folderOption);
 
   corva::platform::PrepareConsole();
   std::vector<std::string> arguments = corva::platform::Utf8Arguments(argc, argv);
@@ -74,6 +78,23 @@ int main(int argc, char** argv) {
   if (options.all && !options.port.empty()) {
     std::fprintf(stderr, "corvadock-cli: --all and --watch find the ports themselves; --port does not go with them\n");
     return corva::cli::kExitUsage;
+  }
+  if (!options.firmwareDir.empty()) {
+    if (!options.firmware.empty()) {
+      std::fprintf(stderr, "corvadock-cli: --firmware-dir chooses the firmware; no FIRMWARE file goes with it\n");
+      return corva::cli::kExitUsage;
+    }
+    if (!options.all && !options.identify) {
+      std::fprintf(stderr, "corvadock-cli: --firmware-dir goes with --all, --watch or --identify\n");
+      return corva::cli::kExitUsage;
+    }
+    if (!options.port.empty()) {
+      std::fprintf(stderr, "corvadock-cli: --firmware-dir finds the docks on the converter's ports; --port does not go with it\n");
+      return corva::cli::kExitUsage;
+    }
+    options.answer = yes ? corva::IDYES : no ? corva::IDNO : 0;
+    // Every dock on the converter's ports, each with the package that fits it.
+    return corva::cli::RunStation(options);
   }
   if (options.firmware.empty() && !options.identify) {
     std::fprintf(stderr, "corvadock-cli: a FIRMWARE file is required\n%s", app.help().c_str());

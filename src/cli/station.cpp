@@ -18,6 +18,7 @@
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/own_port_directory.h"
+#include "cli/package_choice.h"
 #include "cli/run_output.h"
 #include "cli/station_outcomes.h"
 #include "cli/station_table.h"
@@ -88,6 +89,8 @@ std::string TimeStamp() {
 struct StationDock {
   std::string port;
   bool identifyOnly = false;
+  std::string firmware;
+  int trial = -1;  // with a firmware folder: the package being tried (an identify-only run)
   std::unique_ptr<platform::PortDirectory> ports;
   std::unique_ptr<platform::SerialBackend> serial;
   std::unique_ptr<StationSettings> settings;
@@ -115,10 +118,22 @@ class Station final : public platform::MessageTarget {
 
   int Run() {
     std::error_code error;
-    firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
-    if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
-      std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
-      return kExitUsage;
+    if (!options_.firmwareDir.empty()) {
+      std::string why;
+      if (!FirmwareFilesIn(options_.firmwareDir, &packages_, &why)) {
+        std::fprintf(stderr, "corvadock-cli: %s\n", why.c_str());
+        return kExitUsage;
+      }
+      if (packages_.empty()) {
+        std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
+        return kExitUsage;
+      }
+    } else {
+      firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
+      if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
+        std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
+        return kExitUsage;
+      }
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     std::filesystem::create_directories(platform::PathFromUtf8(logDir_), error);
@@ -140,7 +155,7 @@ class Station final : public platform::MessageTarget {
                   logDir_.c_str());
       std::fflush(stdout);
     }
-    for (const auto& port : candidates) StartDock(port, false);
+    for (const auto& port : candidates) StartDock(port, options_.identify);
     if (!options_.watch && docks_.empty()) {
       if (options_.json) {
         // The one line of a station without ports: about no port, and what it ends with.
@@ -178,17 +193,32 @@ class Station final : public platform::MessageTarget {
   }
 
  private:
+  // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
+  // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
+    if (packages_.empty()) {
+      StartDockRun(port, identifyOnly, firmware_, -1);
+    } else {
+      trials_[port].clear();
+      StartDockRun(port, true, packages_.front(), 0);
+    }
+  }
+
+  void StartDockRun(const std::string& port, bool identifyOnly, const std::string& firmware, int trial) {
     auto dock = std::make_unique<StationDock>();
     StationDock& d = *dock;
     d.port = port;
     d.identifyOnly = identifyOnly;
+    d.firmware = firmware;
+    d.trial = trial;
     d.ports = std::make_unique<OwnPortDirectory>(platform::CreatePortDirectory(options_.portDir), port);
     d.serial = platform::CreateSerialBackend(d.ports.get());
     d.settings = std::make_unique<StationSettings>(*shared_);
     const int row = table_.Row(port);
     table_.Reset(row);
-    d.output = options_.json ? MakeJsonOutput(stdout, port, identifyOnly) : table_.OutputFor(row);
+    d.output = trial >= 0               ? MakeQuietOutput()
+               : options_.json ? MakeJsonOutput(stdout, port, identifyOnly)
+                               : table_.OutputFor(row);
     d.session = std::make_unique<DockSession>(loop_, *d.output, [this, &d] { OnFinished(d); }, false);
     d.frontEnd = std::make_unique<TerminalFrontEnd>(loop_, *d.session, options_.answer == 0 ? IDNO : options_.answer);
     const std::string logPath = logDir_ + "/" + PortFileName(port) + (identifyOnly ? "-identify" : "") + ".log";
@@ -209,7 +239,8 @@ class Station final : public platform::MessageTarget {
     // The engine is idle: the direct calls are safe. The port is fixed, so this engine never
     // probes another dock's port.
     worker->SelectPort(port, options_.baud);
-    worker->SetFilePath(firmware_);
+    worker->SetConnectionProfile(CommandLineProfile(options_));
+    worker->SetFilePath(d.firmware);
     const intptr_t flags = (options_.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                            (options_.forceStack ? START_FORCE_STACK : 0) |
                            (options_.forceBoot ? START_FORCE_BOOT : 0) | (identifyOnly ? START_IDENTIFY_ONLY : 0);
@@ -219,6 +250,10 @@ class Station final : public platform::MessageTarget {
   }
 
   void OnFinished(StationDock& d) {
+    // A run can say twice that it is over (a refusal at loading posts the buttons back, and the
+    // request's end again): only the first counts, while the dock is still the port's active one.
+    const auto active = active_.find(d.port);
+    if (active == active_.end() || active->second.get() != &d) return;
     const std::string port = d.port;
     const bool identifyOnly = d.identifyOnly;
     const int id = d.session->lastMessage();
@@ -231,6 +266,10 @@ class Station final : public platform::MessageTarget {
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
+    if (d.trial >= 0) {
+      OnTrialFinished(d);
+      return;
+    }
     const std::string text = id == 0 ? "" : OneLine(MessageText(id));
     if (!identifyOnly || !writeNeeded) {
       d.output->Result(id, text, status);
@@ -245,6 +284,66 @@ class Station final : public platform::MessageTarget {
     active_.erase(port);
     if (writeNeeded && g_interrupts.load() == 0) StartDock(port, false);
     if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+  }
+
+  // A package tried on a dock: the next one, or the choice once every package was tried.
+  void OnTrialFinished(StationDock& d) {
+    const std::string port = d.port;
+    const int id = d.session->lastMessage();
+    const auto& report = d.session->report();
+    auto& trials = trials_[port];
+    trials.push_back(TrialOf(d.firmware, id, report ? &*report : nullptr));
+    if (report) trialReports_[port][d.firmware] = *report;
+    const int next = d.trial + 1;
+    finished_.push_back(std::move(active_[port]));
+    active_.erase(port);
+    if (!report && ExitStatusFor(id) == kExitNoDevice) {
+      // No dock on this port: its outcome is the run's, whatever the package.
+      FinishDock(port, id, ExitStatusOfRun(id, true, false), OneLine(MessageText(id)), false, nullptr);
+    } else if (g_interrupts.load() > 0) {
+      FinishDock(port, 0, kExitRefused, "stopped before a package was chosen", true, nullptr);
+    } else if (static_cast<size_t>(next) < packages_.size()) {
+      StartDockRun(port, true, packages_[static_cast<size_t>(next)], next);
+    } else {
+      const PackageChoice choice = ChoosePackage(trials);
+      if (choice.kind == ChoiceKind::UpToDate) {
+        FinishDock(port, 0, kExitSuccess, DescribeChoice(choice), true, nullptr);
+      } else if (choice.kind != ChoiceKind::Chosen) {
+        FinishDock(port, 0, kExitRefused, DescribeChoice(choice), true, nullptr);
+      } else if (options_.identify) {
+        // The chosen package's plan: its trial was the run that made it.
+        FinishDock(port, 0, kExitSuccess, DescribeChoice(choice), true, &choice.path);
+      } else {
+        auto output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(table_.Row(port));
+        output->Notice(DescribeChoice(choice));
+        StartDockRun(port, false, choice.path, -1);
+      }
+    }
+    if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+  }
+
+  // A dock's end decided without a write run of its own: printed on its row (or as its JSON lines).
+  void FinishDock(const std::string& port, int id, int status, const std::string& text, bool dockFound,
+                  const std::string* chosen) {
+    auto output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(table_.Row(port));
+    if (chosen != nullptr) {
+      const std::string choice = DescribeChoice(PackageChoice{ChoiceKind::Chosen, *chosen, {}});
+      const DockReport& report = trialReports_[port][*chosen];
+      output->Notice(choice);
+      output->Dock(report);
+      // On the terminal the plan goes below the table, when the station ends.
+      if (!options_.json) plans_.push_back(port + ": " + choice + "\n" + DockReportText(report));
+    }
+    output->Result(id, text, status);
+    // As for a run: what decided no write never replaces the outcome of an earlier write.
+    PortOutcome& o = docks_[port];
+    if (!o.written) {
+      o.id = id;
+      o.status = status;
+      o.dockFound = dockFound;
+      o.text = text;
+    }
+    table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, o.status);
   }
 
   // A port that came (back) while watching: a new dock is upgraded; a dock that has had its run
@@ -302,6 +401,7 @@ class Station final : public platform::MessageTarget {
   void Summary() {
     if (options_.json) return;
     table_.Summary();
+    for (const auto& plan : plans_) std::fputs(plan.c_str(), stdout);
   }
 
   const Options& options_;
@@ -317,6 +417,11 @@ class Station final : public platform::MessageTarget {
   std::vector<std::unique_ptr<StationDock>> finished_;
   std::map<std::string, PortOutcome> docks_;
   bool announced_ = false;
+  // With a firmware folder: its packages, each dock's trials and the report of each trial.
+  std::vector<std::string> packages_;
+  std::map<std::string, std::vector<PackageTrial>> trials_;
+  std::map<std::string, std::map<std::string, DockReport>> trialReports_;
+  std::vector<std::string> plans_;
 };
 
 int RunStation(const Options& options) {

@@ -85,6 +85,7 @@ int RunUpgrade(const Options& options) {
       const auto node = [&ports](const std::string& name) { return platform::PortDeviceNode(*ports, name); };
       worker->SelectPort(SystemPortName(options.port, ports->SerialPorts(), node), options.baud);
     }
+    worker->SetConnectionProfile(CommandLineProfile(options));
     worker->SetFilePath(resolved);
     const intptr_t forced = (options.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                             (options.forceStack ? START_FORCE_STACK : 0) | (options.forceBoot ? START_FORCE_BOOT : 0) |

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/connection_profile.h"
+
 namespace corva::cli {
 
 struct Options {
@@ -22,7 +24,14 @@ struct Options {
   bool all = false;       // station mode: every dock on the converter's ports at once
   bool watch = false;     // station mode that goes on with every dock plugged in later
   std::string logDir;     // station mode: one log file per dock in this folder
+  bool describedTiming = false;  // the described connection profile instead of the fast one
+  std::string firmwareDir;       // station mode and --identify: each dock takes the package here that fits it
 };
+
+// The connection profile of a run from the command line: the fast one unless --described-timing.
+inline ConnectionProfile CommandLineProfile(const Options& options) {
+  return options.describedTiming ? ConnectionProfile::Described : ConnectionProfile::Fast;
+}
 
 // Runs the upgrade and returns the process's exit status.
 int RunUpgrade(const Options& options);

@@ -22,6 +22,7 @@ struct ImagePlan {
   std::string oldVersion;  // the dock's, "major.minor.build"; empty when unknown
   std::string newVersion;  // the image's; empty when unknown
   int messageId = 0;       // Refused: the message id the run ends with
+  bool modeChange = false; // a stack of another edition or product type than the dock's (allowed)
 };
 
 struct DockReport {

@@ -91,6 +91,7 @@ DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
       case APP_ROM_TYPE:
         p.oldVersion = r.softwareVersion;
         p.newVersion = Version(m_verInfo[VER_BINARY]);
+        p.modeChange = m_bModeChange != 0;
         break;
       case BOOT_ROM_TYPE:
         p.oldVersion = Version(m_bspTarget);

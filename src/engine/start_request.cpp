@@ -13,10 +13,12 @@ void CUpgradeWorker::OnStartUpgrade(intptr_t lParam) {
   m_bForceBootUpgrade = (lParam & START_FORCE_BOOT) ? 1 : 0;
   m_bIdentifyOnly = (lParam & START_IDENTIFY_ONLY) ? 1 : 0;
   m_nBaudRate = m_nSelectedBaudRate;
+  m_connectionProfile = m_profileChoice ? *m_profileChoice : ReadConnectionProfile(services_.settings);
   PostToMain(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
   FreePackageImages();
   LogInfo(kRed, "Start Btn press\n");
   m_bFromPackage = 0;
+  if (FastProfile()) LogInfo(kBlack, "Connection profile: fast\n");
 
   if (IdentifyWithoutImage()) {
     LogInfo(kRed, "Identify only, no firmware file\n");

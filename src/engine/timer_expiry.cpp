@@ -42,17 +42,31 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
       }
       ++m_nLoaderRetry;
       if (m_current_rom_type == APP_ROM_TYPE) {
-        if (m_nBaudRate != 460800) {
-          LogBaudChange(m_nBaudRate, 460800);
-          m_nBaudRate = 460800;
-          if (!m_com.PortModifyBaudrate(460800)) {
-            m_com.PortClose();
-            SetEngineTimer(IDT_WAIT_COM_RESTORE);
+        // "AT+UPAPP\r" again at `rate`; a port whose rate cannot be changed is closed and reopened.
+        const auto resendAt = [this](int rate) {
+          if (m_nBaudRate != rate) {
+            LogBaudChange(m_nBaudRate, rate);
+            m_nBaudRate = rate;
+            if (!m_com.PortModifyBaudrate(rate)) {
+              m_com.PortClose();
+              SetEngineTimer(IDT_WAIT_COM_RESTORE);
+            }
           }
+          m_nAtState = 10;
+          SendCommandDirect(kCmdUpApp);
+          SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
+        };
+        if (m_bOtherLoaderRateOwed && m_com.IsOpen()) {
+          // The fast profile reopened at 460800 first and the loader did not answer there: it gets
+          // the one try at 115200 the described reopen would have given it first, then the
+          // described resends at 460800 follow. Every rate gets as many tries as before. (A port
+          // lost meanwhile is left to the described handling, as it would have been.)
+          m_bOtherLoaderRateOwed = 0;
+          LogInfo(kBlack, "The loader did not answer at 460800: one try at 115200\n");
+          resendAt(115200);
+        } else {
+          resendAt(460800);
         }
-        m_nAtState = 10;
-        SendCommandDirect(kCmdUpApp);
-        SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
       } else if (m_current_rom_type == BOOT_ROM_TYPE) {
         if (m_nBaudRate != 115200) {
           LogBaudChange(m_nBaudRate, 115200);

@@ -57,6 +57,8 @@ CUpgradeWorker::~CUpgradeWorker() {
 // identity dialogue and every check.
 void CUpgradeWorker::ResetRunState() {
   m_nAtState = 0;
+  m_bOtherLoaderRateOwed = 0;
+  m_nUntriedReopens = 0;
   m_bBinaryMode = 0;
   m_strLastCommand.clear();
   m_bBtQueryAllowed = 0;

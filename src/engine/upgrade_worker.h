@@ -16,11 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "at/commands.h"
+#include "engine/connection_profile.h"
 #include "engine/front_end.h"
 #include "engine/log.h"
 #include "engine/messages.h"
@@ -82,6 +84,8 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // ---- Direct calls from the main window (only while no run is active) ----
   void SetFilePath(const std::string& path) { m_strFilePath = path; }
   void SelectPort(const std::string& portName, int baudRate);
+  // The front end's choice of connection profile; none: each Start reads the setting.
+  void SetConnectionProfile(std::optional<ConnectionProfile> choice) { m_profileChoice = choice; }
 
   // True once WM_CLOSE was handled; the handler set here then ends the engine thread's loop.
   bool closeRequested() const { return m_bCloseRequested; }
@@ -165,6 +169,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void LogPortClosed();
   void CountHighBaudAttempt();
   void EndPortSearch();
+  bool FastProfile() const { return m_connectionProfile == ConnectionProfile::Fast; }
 
   // ==== AT dialogue (at/) ====
   void OnAtResponse(const char* line, int length);
@@ -338,6 +343,15 @@ class CUpgradeWorker final : public platform::MessageTarget {
   int32_t m_nRefusalId = 0;        // the last message id a check refused with in this run
   int32_t m_nTargetStackNumber = -1;  // the stack number of the dock's "+GGMM: " reply
   int32_t m_nBattLevel = -1;       // the digit of the dock's "+CBCL: " reply
+  // The connection profile of this run (engine/connection_profile.h), fixed at Start.
+  ConnectionProfile m_connectionProfile = ConnectionProfile::Described;
+  std::optional<ConnectionProfile> m_profileChoice;
+  // The fast profile reopened the port at the stack loader's 460800 first: 115200, which the
+  // described profile tries first, is still owed one try at the next loader-switch time-out.
+  uint8_t m_bOtherLoaderRateOwed = 0;
+  // Reopens during the loader switch that failed to open (the port was not back yet): they
+  // tried no rate, so the fast profile does not count them in its alternation.
+  int32_t m_nUntriedReopens = 0;
 
  private:
   EngineServices services_;

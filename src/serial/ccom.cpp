@@ -33,6 +33,12 @@ bool CCom::PortOpen(const std::string& portName, int baudRate, uint8_t byteSize,
   stopBits_ = stopBits;
   if (link_) link_->Close();
   link_.reset();
+  // Nothing received before this open belongs to it: the old port's thread has ended, and the
+  // new one appends only what arrives from now on.
+  {
+    std::lock_guard lock(ringMutex_);
+    EmptyRing();
+  }
   rxPending_.store(false);
   readerStalled_.store(false);
   suspended_.store(false);
@@ -75,6 +81,14 @@ bool CCom::PortModifyBaudrate(int baudRate) {
     error = link_ ? link_->SetBaudRate(baudRate) : EBADF;
   }
   if (error == 0) {
+    // Bytes received at the old rate are line noise at the new one; left in the ring they would
+    // stand in front of the first line received at the new rate. The link has discarded its
+    // queues, and the engine reads the ring only after this returns, so every byte at the new
+    // rate is read whole.
+    {
+      std::lock_guard lock(ringMutex_);
+      EmptyRing();
+    }
     baudRate_ = baudRate;
     return true;
   }

@@ -40,7 +40,8 @@ class CCom final : private platform::SerialLinkEvents {
   bool PortWrite(const uint8_t* buffer, uint32_t length, uint32_t* written);
   // The same with a 3 s limit (the loader switch repeated from a timer).
   bool PortWriteDirect(const uint8_t* buffer, uint32_t length);
-  // Changes the speed of the open port: two tries 500 ms apart, the port closed after the second failure.
+  // Changes the speed of the open port: two tries 500 ms apart, the port closed after the second
+  // failure. A change empties the receive ring, as opening the port does.
   bool PortModifyBaudrate(int baudRate);
   // Cuts one text line into `destination` (kLineBufferSize bytes): its length with the end
   // characters, 0 when the ring is empty, -1 when no whole line is there or the ring was emptied.

@@ -1,11 +1,11 @@
 // The engine's side of the serial link: the port search, the connection to the known port, and
 // every notification of the serial port.
 #include "engine/upgrade_worker.h"
+#include "serial/connection_choices.h"
 
 namespace corva {
 
 namespace {
-constexpr int kSearchAttemptsPerPort = 6;
 constexpr int kHighBaudTriesPerRound = 3;
 }  // namespace
 
@@ -21,6 +21,12 @@ void CUpgradeWorker::com_port_test() {
   LogInfo(kBlack, "com_port_test() - WM_USER_PROG_PROC occur[%d]\n", m_nCurConnectRetry);
   PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
   if (m_nCurConnectRetry == kSearchAttemptsPerPort * m_comport_count || m_nHighBaudRounds >= m_comport_count) {
+    EndPortSearch();
+    return;
+  }
+  if (FastProfile() && PortSearchSettled(m_portInfo, m_nCurConnectRetry)) {
+    // Every port is found or has had all its attempts: more attempts cannot change the outcome.
+    LogInfo(kBlack, "Every candidate port is found or has had its attempts: the search ends now\n");
     EndPortSearch();
     return;
   }
@@ -68,8 +74,20 @@ void CUpgradeWorker::ConnectKnownPort() {
     Disconnect(IDS_CONNECTION_FAIL);
     return;
   }
-  // Alternate the two rates, whatever the search or the user gave.
-  m_nBaudRate = m_nAtRetransmit % 2 == 0 ? 115200 : 460800;
+  // Alternate the two rates, whatever the search or the user gave. While the dock switches into
+  // its loader, the fast profile starts with the rate that loader speaks.
+  const bool switching = m_nAtState == 10 || m_nAtState == 11;
+  const LoaderKind loader = !switching                           ? LoaderKind::None
+                            : m_current_rom_type == APP_ROM_TYPE  ? LoaderKind::Stack
+                            : m_current_rom_type == BOOT_ROM_TYPE ? LoaderKind::Bootloader
+                                                                  : LoaderKind::None;
+  const int attempt = FastProfile() && switching ? m_nAtRetransmit - m_nUntriedReopens : m_nAtRetransmit;
+  m_nBaudRate = KnownPortAttemptRate(attempt, FastProfile(), LoaderLineRate(loader));
+  m_bOtherLoaderRateOwed = 0;
+  if (FastProfile() && loader == LoaderKind::Stack && attempt % 2 == 0) {
+    LogInfo(kBlack, "Reopening at %d first, the rate of the loader the dock switches into\n", m_nBaudRate);
+    m_bOtherLoaderRateOwed = 1;
+  }
   m_com.PortOpen(m_strPortName, m_nBaudRate, 8, "NONE", 1);
 }
 
@@ -79,6 +97,7 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       const int error = static_cast<int>(value);
       if (error != 0) {
         LogInfo(kBlack, "%s , baud[%d] Port Open fail err-code[%d]\n", m_strPortName.c_str(), m_nBaudRate, error);
+        if (m_nAtState == 10 || m_nAtState == 11) ++m_nUntriedReopens;
         if (m_bPortKnown == 0) {
           PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
           ++m_nCurConnectRetry;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QComboBox>
 
 #include <QDialogButtonBox>
@@ -15,7 +16,10 @@
 namespace corva::ui {
 
 PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const PortChoice& current, QWidget* parent)
-    : QDialog(parent), ports_(new QComboBox(this)), bauds_(new QComboBox(this)) {
+    : QDialog(parent),
+      ports_(new QComboBox(this)),
+      bauds_(new QComboBox(this)),
+      fast_(new QCheckBox(QStringLiteral("Fast connection (shorter port search and reconnect)"), this)) {
   setWindowTitle(QStringLiteral("Port Setup"));
   setModal(true);
 
@@ -45,7 +49,8 @@ PortSetupDialog::PortSetupDialog(const std::vector<std::string>& ports, const Po
   grid->addWidget(ports_, 0, 1);
   grid->addWidget(baudLabel, 1, 0);
   grid->addWidget(bauds_, 1, 1);
-  grid->addWidget(buttons, 2, 0, 1, 2);
+  grid->addWidget(fast_, 2, 0, 1, 2);
+  grid->addWidget(buttons, 3, 0, 1, 2);
   grid->setSizeConstraint(QLayout::SetFixedSize);
 }
 

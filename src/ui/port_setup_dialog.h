@@ -11,6 +11,7 @@
 #include "engine/front_end.h"
 #include "ui_common/port_list.h"
 
+class QCheckBox;
 class QComboBox;
 
 namespace corva::ui {
@@ -27,6 +28,8 @@ class PortSetupDialog final : public QDialog {
   PortChoice Choice() const { return choice_; }
   QComboBox* portList() const { return ports_; }
   QComboBox* baudList() const { return bauds_; }
+  // The connection profile setting (CONNECTION/FAST): checked for the fast profile.
+  QCheckBox* fastProfile() const { return fast_; }
 
   void accept() override;
 
@@ -34,6 +37,7 @@ class PortSetupDialog final : public QDialog {
   QComboBox* ports_;
   QComboBox* bauds_;
   std::vector<std::string> listed_;
+  QCheckBox* fast_;
   PortChoice choice_;
 };
 

@@ -1,9 +1,12 @@
 #include "ui/qt_desktop.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "engine/connection_profile.h"
+#include "platform/settings.h"
 #include "ui/about_dialog.h"
 #include "ui/port_setup_dialog.h"
 
@@ -60,8 +63,12 @@ void QtDesktop::ChoosePort(QWidget* parent, const std::vector<std::string>& port
   // The dialog is made fresh each time, so it opens with the first port and "115200".
   auto* dialog = new PortSetupDialog(ports, PortChoice{}, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The connection profile is a setting of its own, read by the engine at each Start.
+  dialog->fastProfile()->setChecked(ReadConnectionProfile(*platform::CreateUserSettings()) == ConnectionProfile::Fast);
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
     if (result == QDialog::Accepted) {
+      WriteConnectionProfile(*platform::CreateUserSettings(),
+                             dialog->fastProfile()->isChecked() ? ConnectionProfile::Fast : ConnectionProfile::Described);
       done(dialog->Choice());
     } else {
       done(std::nullopt);

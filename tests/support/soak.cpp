@@ -337,6 +337,7 @@ SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::str
 
     const size_t before = h.engine.frontEnd.posted().size();
     if (plan.fixedPort) h.worker().SelectPort("ttyUSB0", 115200);
+    h.worker().SetConnectionProfile(plan.profile);
     if (const std::string why = RunToEnd(h, firmware, plan.forced, kSoakTimeLimit); !why.empty()) fail(why);
     r.elapsed = h.engine.loop.Elapsed();
     const EndState end = ReadEnd(h.engine.frontEnd, before);

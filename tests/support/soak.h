@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/connection_profile.h"
 #include "pack/pack.h"
 #include "sim/device_config.h"
 
@@ -36,6 +37,7 @@ struct SoakPlan {
   std::vector<pack::PackageEntry> entries;
   intptr_t forced = 0;              // START_FORCE_* bits
   bool fixedPort = false;           // the user fixed the dock's port (not drawn: set by a test)
+  ConnectionProfile profile = ConnectionProfile::Described;  // not drawn: set by a test
   std::deque<int> answers;          // to the engine's questions, in order; No when they run out
   std::string Describe() const;     // one line that names everything drawn
 };
