@@ -28,6 +28,7 @@ window: 650 x 480
 control 1014: .* shown "
   "file given|0|C:\\firmware\\meridox.cbz|96||title: CorvaDock+ / Meridox Upgrader (v0.0.8)
 path: C:\\firmware\\meridox.cbz"
+  "file given in Hangul|0|C:\\펌웨어\\메리독스.cbz|96||path: C:\\펌웨어\\메리독스.cbz"
   "120 dpi|||120||dpi: 120
 artwork: 150"
   "144 dpi|1||144||dpi: 144
