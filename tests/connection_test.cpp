@@ -126,8 +126,8 @@ TEST_F(ConnectionFixture, DispatchHandsTwentyLinesANotification) {
 // ---- the receive ring across a rate change or a reopen ----
 
 TEST(ConnectionRing, BytesFromBeforeARateChangeOrAReopenAreNotReadAfterIt) {
+  SilentPeer peer;  // outlives the harness, whose port is still open at the end
   test::EngineHarness h;
-  SilentPeer peer;
   h.serial.Attach("ttyUSB0", &peer);
   CCom& com = h.worker->com();
   com.PortOpen("ttyUSB0", 115200, 8, "NONE", 1);
