@@ -366,8 +366,8 @@ TEST(ConnectionProfiles, TheSearchEndsAlikeInBothProfilesAndTheFastOneNoLater) {
 TEST(ConnectionProfiles, AReopenThatFindsNoPortTriesNoRate) {
   for (const bool fastProfile : {false, true}) {
     SCOPED_TRACE(fastProfile ? "fast" : "described");
+    SilentPeer peer;  // outlives the harness
     test::EngineHarness h;
-    SilentPeer peer;
     auto& w = *h.worker;
     w.m_connectionProfile = fastProfile ? ConnectionProfile::Fast : ConnectionProfile::Described;
     w.m_strPortName = "ttyUSB0";
