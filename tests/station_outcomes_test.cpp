@@ -75,6 +75,25 @@ TEST(StationOutcomes, AnIdentifyPassAloneSaysWhatItFound) {
   EXPECT_EQ(port.runs, 0);
 }
 
+TEST(StationOutcomes, ADecisionWithoutARunNeverReplacesTheOutcomeOfAWrite) {
+  PortOutcome decided;
+  decided.status = kExitRefused;
+  decided.dockFound = true;
+  decided.text = "no package in the folder fits this dock";
+
+  PortOutcome fresh;
+  ApplyDecision(fresh, decided);
+  EXPECT_EQ(fresh.status, kExitRefused);
+  EXPECT_EQ(fresh.text, decided.text);
+
+  PortOutcome failed;
+  ApplyRun(failed, Write(IDS_USB_ERROR, "USB Connection Error").run, "USB Connection Error");
+  ApplyDecision(failed, decided);
+  EXPECT_EQ(failed.status, kExitWriteFailed);
+  EXPECT_EQ(failed.text, "USB Connection Error");
+  EXPECT_EQ(failed.runs, 1);
+}
+
 TEST(StationOutcomes, CtrlCFirstDrainsThenStops) {
   EXPECT_EQ(ActionAfterInterrupts(0), InterruptAction::Run);
   EXPECT_EQ(ActionAfterInterrupts(1), InterruptAction::Drain);

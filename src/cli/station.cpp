@@ -335,14 +335,13 @@ class Station final : public platform::MessageTarget {
       if (!options_.json) plans_.push_back(port + ": " + choice + "\n" + DockReportText(report));
     }
     output->Result(id, text, status);
-    // As for a run: what decided no write never replaces the outcome of an earlier write.
+    PortOutcome decided;
+    decided.id = id;
+    decided.status = status;
+    decided.dockFound = dockFound;
+    decided.text = text;
     PortOutcome& o = docks_[port];
-    if (!o.written) {
-      o.id = id;
-      o.status = status;
-      o.dockFound = dockFound;
-      o.text = text;
-    }
+    ApplyDecision(o, decided);
     table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, o.status);
   }
 

@@ -32,6 +32,13 @@ void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message) 
   port.runs = runs;
 }
 
+void ApplyDecision(PortOutcome& port, const PortOutcome& decided) {
+  if (port.written) return;
+  const int runs = port.runs;
+  port = decided;
+  port.runs = runs;
+}
+
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
   // Worst first: failed while writing, refused or other, no dock, written.
   static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess};

@@ -36,6 +36,10 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message);
 // dock, and an identify pass, never replace the outcome of a write.
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message);
 
+// Folds in an end decided without a run of its own (the package chosen from a folder, or none
+// fitting): like an identify pass, it never replaces the outcome of a write.
+void ApplyDecision(PortOutcome& port, const PortOutcome& decided);
+
 // The station's exit status: the worst class among the ports that had a dock (failed while
 // writing, then refused or other, then no dock, then written); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
