@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "pack/pack.h"
 #include "support/engine_harness.h"
 

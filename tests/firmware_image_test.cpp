@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "pack/pack.h"
 #include "support/engine_harness.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "firmware/zip_reader.h"
 #include "pack/pack.h"
 #include "platform/files.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/station_outcomes.h"
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 
 namespace corva::cli {
 namespace {

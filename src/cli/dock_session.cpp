@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva::cli {

@@ -9,7 +9,7 @@
 #include "cli/progress_display.h"
 #include "cli/run_output.h"
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "firmware/firmware_inspect.h"
 #include "platform/files.h"
 

@@ -23,7 +23,7 @@
 #include "cli/station_outcomes.h"
 #include "cli/station_table.h"
 #include "cli/terminal_front_end.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"

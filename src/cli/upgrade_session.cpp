@@ -13,7 +13,7 @@
 #include "cli/run_output.h"
 #include "cli/terminal_front_end.h"
 #include "engine/run_notes.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "engine/upgrade_proc.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"

@@ -1,6 +1,6 @@
 // Bootloader and BSP checks: whether the image fits the device's hardware and bootloader, and
 // whether a bootloader image must be written first.
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva {

@@ -1,7 +1,7 @@
 // Stack and product compatibility: whether the image's stack may replace the device's.
 #include <string>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva {

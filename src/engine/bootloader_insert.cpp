@@ -1,5 +1,5 @@
 // Putting a package's bootloader image in front of the image being upgraded.
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva {

@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
+#include "firmware/rom_types.h"
 #include "platform/event_loop.h"
+#include "serial/port_messages.h"
 
 namespace corva {
 
 // Message numbers: WM_USER (0x400) + 1 for the port, WM_APP-style WM_USER + 2000 onwards for
 // the engine and the main window.
 constexpr uint32_t WM_USER = 0x0400;
-constexpr uint32_t WM_PORT_OPEN_CONTROL = WM_USER + 1;       // 1025
+static_assert(WM_PORT_OPEN_CONTROL == WM_USER + 1);
 constexpr uint32_t WM_USER_WORKER_READY = WM_USER + 2000;    // 3024
 constexpr uint32_t WM_USER_START_UPGRADE = WM_USER + 2001;   // 3025
 constexpr uint32_t WM_USER_END = WM_USER + 2002;             // 3026
@@ -20,6 +22,7 @@ constexpr uint32_t WM_USER_PROG_PROC = WM_USER + 2004;       // 3028
 constexpr uint32_t WM_USER_BTN_CTRL = WM_USER + 2005;        // 3029
 constexpr uint32_t WM_USER_STATIC_LOG_CTRL = WM_USER + 2006; // 3030
 constexpr uint32_t WM_USER_LOG_INFO = WM_USER + 2007;        // 3031
+static_assert(WM_USER_LOG_INFO == WM_PORT_LOG_INFO);
 constexpr uint32_t WM_USER_LOG_TX = WM_USER + 2008;          // 3032
 constexpr uint32_t WM_USER_LOG_RX = WM_USER + 2009;          // 3033
 constexpr uint32_t WM_USER_LOG_WINDOW = WM_USER + 2010;      // 3034
@@ -35,15 +38,6 @@ constexpr uint32_t WM_USER_CONFIRM = WM_USER + 2018;         // 3042
 using platform::WM_CLOSE;
 using platform::WM_DEVICECHANGE;
 using platform::WM_TIMER;
-
-// Sub-codes of WM_PORT_OPEN_CONTROL (wParam).
-constexpr uint32_t PORT_RX_DATA = 1026;
-constexpr uint32_t PORT_DSR_CHANGE = 1027;
-constexpr uint32_t PORT_CTS_CHANGE = 1028;
-constexpr uint32_t PORT_COMM_ERROR = 1029;
-constexpr uint32_t PORT_OPEN_RESULT = 1030;
-constexpr intptr_t DSR_ON = 0x20;
-constexpr intptr_t CTS_ON = 0x10;
 
 // Bits of WM_USER_START_UPGRADE's lParam.
 constexpr intptr_t START_FORCE_BT_WIFI = 1 << 0;
@@ -62,14 +56,6 @@ constexpr intptr_t DEBUG_ECHO_ON = 7002;
 // Answers of WM_USER_CONFIRM.
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
-
-// ROM types, the fourth character of an image's BSP text.
-enum RomType : int32_t {
-  UNKNOWN_ROM_TYPE = 0,
-  APP_ROM_TYPE = 'A',
-  BOOT_ROM_TYPE = 'B',
-  RM5200_ROM_TYPE = 'C',
-};
 
 // Progress parts of WM_USER_PROG_SETUP.
 constexpr intptr_t CHECK_COM_PORT_PART = 101;

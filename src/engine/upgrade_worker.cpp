@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "firmware/version_texts.h"
 
 namespace corva {

@@ -26,7 +26,7 @@
 #include "engine/front_end.h"
 #include "engine/log.h"
 #include "engine/messages.h"
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/timers.h"
 #include "firmware/records.h"
 #include "platform/event_loop.h"

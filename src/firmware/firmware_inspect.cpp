@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/messages.h"
-#include "engine/string_ids.h"
+#include "firmware/rom_types.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"
 #include "firmware/zip_reader.h"
 #include "platform/files.h"
+#include "strings/string_ids.h"
 
 namespace corva {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"

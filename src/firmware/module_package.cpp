@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"

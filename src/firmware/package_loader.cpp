@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/zip_reader.h"
 

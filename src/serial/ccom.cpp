@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/messages.h"
 #include "protocol/frame.h"
+#include "serial/port_messages.h"
 
 namespace corva {
 
@@ -300,7 +300,7 @@ void CCom::Notify(uint32_t subCode, intptr_t value) {
 void CCom::LogInfo(const std::string& text) {
   if (!notifyTarget_) return;
   // Posted with the text, so a port thread never waits for the engine (which may be closing it).
-  loop_.Post(notifyTarget_, platform::Message{WM_USER_LOG_INFO, 0, static_cast<intptr_t>(kRed),
+  loop_.Post(notifyTarget_, platform::Message{WM_PORT_LOG_INFO, 0, kPortLogColour,
                                               std::make_shared<std::string>(text)});
 }
 

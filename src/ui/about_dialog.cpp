@@ -6,7 +6,7 @@
 #include <QLabel>
 
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "ui/resources.h"
 
 namespace corva::ui {

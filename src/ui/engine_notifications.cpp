@@ -7,7 +7,7 @@
 
 #include "engine/messages.h"
 #include "engine/run_notes.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "ui/main_window.h"
 #include "ui/port_setup_dialog.h"
 #include "ui/run_details.h"

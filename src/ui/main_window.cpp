@@ -19,7 +19,7 @@
 #include <QTextEdit>
 
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "platform/settings.h"
 #include "ui/details_line.h"
 #include "ui/dev_mode_sequence.h"

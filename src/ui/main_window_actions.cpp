@@ -8,7 +8,7 @@
 #include <QProgressBar>
 
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "platform/settings.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/main_window.h"

@@ -6,7 +6,7 @@
 
 #include "engine/messages.h"
 #include "engine/progress_figures.h"
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 
 namespace corva::ui {
 

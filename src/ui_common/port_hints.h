@@ -2,7 +2,7 @@
 // cause: the converter is on the USB bus but no serial port was made for it.
 #pragma once
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 
 namespace corva::ui {
 

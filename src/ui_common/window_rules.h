@@ -11,7 +11,7 @@
 
 #include "engine/front_end.h"
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 
 namespace corva::ui {
 

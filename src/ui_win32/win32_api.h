@@ -6,7 +6,7 @@
 
 #include "engine/front_end.h"
 #include "engine/messages.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 
 #include <windows.h>
 #include <commctrl.h>

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "platform/settings.h"
 #include "ui/engine_host.h"
 #include "ui/log_window.h"

@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "engine/run_notes.h"
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/qt_desktop.h"

@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 #include "ui/dev_mode_sequence.h"
 #include "ui/main_window.h"
 #include "ui/skin_button.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/messages.h"
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 #include "ui/details_line.h"
 #include "ui/main_window.h"
 #include "ui/run_details.h"

@@ -1,5 +1,5 @@
 // The string table: ids 133 to 242 with their texts, as the front ends show them.
-#include "engine/string_table.h"
+#include "strings/string_table.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/string_ids.h"
+#include "strings/string_ids.h"
 
 namespace corva {
 
