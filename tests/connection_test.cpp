@@ -442,6 +442,61 @@ TEST(ConnectionProfiles, TheFastProfileReopensAtTheLoadersRateFirst) {
   }
 }
 
+// The module's version: the fast profile asks at once instead of after the version timer's first
+// 6 s, and keeps every question the described timing asks at its time, so a module that is slow to
+// answer, or never answers, ends the run alike and no sooner.
+TEST(ConnectionProfiles, TheModuleIsAskedAtOnceAndKeepsItsWholeBudget) {
+  struct Case {
+    const char* name;
+    std::string moduleVersion;  // the package's
+    std::vector<std::string> faults;
+    int outcome;
+  };
+  const std::string newer = "2.0.11, BT3.0, Mar 10 2016 14:22:05";
+  const std::string same = "2.0.9, BT3.0, Jan 5 2015 09:08:07";  // the dock's
+  const std::vector<Case> cases = {
+      {"module upgraded", newer, {}, IDS_UPGRADE_COMPLETE_2},
+      {"module already current", same, {}, IDS_UPGRADE_COMPLETE_2},
+      {"first question unanswered", newer, {"silence@btver"}, IDS_UPGRADE_COMPLETE_2},
+      {"first two questions refused", newer, {"error@btver:count=2"}, IDS_UPGRADE_COMPLETE_2},
+      {"module never answers", newer, {"silence@btver:count=all"}, IDS_BTWIFI_ERROR},
+      {"module refuses every question", newer, {"error@btver:count=all"}, IDS_BTWIFI_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecord runs[2];
+    for (const bool fastProfile : {false, true}) {
+      RunRecord& r = runs[fastProfile];
+      test::RunHarness h;
+      auto config = test::MeridoxDevice();
+      config.latencyMs = 1;
+      auto& dock = h.AddDevice("ttyUSB0", config, test::Faults(c.faults));
+      dock.device().onFlashed = [&r](sim::ImageKind kind) { r.flashed.push_back(kind); };
+      Record(h, r);
+      h.worker().SetConnectionProfile(fastProfile ? ConnectionProfile::Fast : ConnectionProfile::Described);
+      ASSERT_TRUE(h.Run(h.WritePackage({{"rm5200.zip", test::ModuleArchive(c.moduleVersion)},
+                                        {"stack.bin", test::MeridoxStack("1.0.27")}}),
+                        0, std::chrono::minutes(30)));
+      r.outcome = h.Outcome();
+    }
+    const RunRecord& described = runs[0];
+    const RunRecord& fast = runs[1];
+    EXPECT_EQ(described.outcome, c.outcome);
+    EXPECT_EQ(fast.outcome, described.outcome);
+    EXPECT_EQ(fast.flashed, described.flashed);
+    const auto askedAfter = [](const RunRecord& r) { return r.At("AT+BTVER?\n") - r.Last("ate0\r\n"); };
+    EXPECT_GE(askedAfter(described), std::chrono::milliseconds(6000));
+    EXPECT_LT(askedAfter(fast), std::chrono::milliseconds(100));
+    // A module that never gives its version is asked once more than described, the last time no
+    // sooner after the dialogue.
+    if (c.outcome == IDS_BTWIFI_ERROR) {
+      EXPECT_EQ(fast.Count("AT+BTVER?\n"), described.Count("AT+BTVER?\n") + 1);
+      EXPECT_GE(fast.Last("AT+BTVER?\n") - fast.Last("ate0\r\n"),
+                described.Last("AT+BTVER?\n") - described.Last("ate0\r\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corva
 

@@ -259,6 +259,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
         // The module flow takes over from the timer's expiry.
         SetEngineTimer(IDT_RM5200_VERSION_TIMER);
         AdjustRateForLoader(false);
+        if (FastProfile()) AskModuleVersionEarly();
       } else {
         SendLoaderSwitch(false);
       }

@@ -71,6 +71,15 @@ bool CUpgradeWorker::check_rm5200_query_allow() {
   return true;
 }
 
+// The version timer keeps running from the end of the identity dialogue, so every question the
+// described timing asks still goes out when it would: this one only comes first. A module not yet
+// able to answer gets the whole budget after it, and its deadline is never earlier.
+void CUpgradeWorker::AskModuleVersionEarly() {
+  m_nAtState = 14;
+  WriteCommand(kCmdBtVer);
+  LogTx("%s", kCmdBtVer.logText);
+}
+
 bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
   const std::string_view line(text, static_cast<size_t>(length));
   const bool binary = m_bBinaryMode != 0;

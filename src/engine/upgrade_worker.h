@@ -157,6 +157,9 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
   bool OnModuleResponse(const char* line, int length);
   void VerifyModule(bool sameLine);
+  // Fast profile: the module is asked for its version at once, before the version timer's first
+  // expiry; the question is not counted against the query's budget.
+  void AskModuleVersionEarly();
 
   // ==== Serial link (serial/) ====
   int SearchComPorts();
