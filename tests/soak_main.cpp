@@ -3,6 +3,8 @@
 //   corva-soak [--count N] [--first SEED] [--jobs J]   runs seeds FIRST .. FIRST+N-1 in J processes
 //   corva-soak --show SEED                             one seed: its plan, the whole trace, the verdict
 //   --fast, --fixed-port                               the fast connection profile; no port search
+//   --verdicts FILE                                    each seed's verdict, a line per seed in order,
+//                                                      to compare two builds run for run
 //
 // Each seed is a whole run of its own (support/soak.h). Every run's verdict comes back to the
 // parent over a pipe; a process that dies takes the seed it was running with it into the report.
@@ -35,6 +37,7 @@ struct Options {
   uint64_t showSeed = 0;
   bool fast = false;
   bool fixedPort = false;
+  std::string verdicts;
 };
 
 corva::test::SoakPlan PlanOf(uint64_t seed, const Options& o) {
@@ -63,9 +66,11 @@ void Child(const Options& o, int job, int fd) {
     std::fflush(out);
     const auto plan = PlanOf(seed, o);
     const auto r = RunSoak(plan);
-    std::fprintf(out, "%" PRIu64 " %d %d %lld %d\t%s\t%s\n", seed, r.ok ? 1 : 0, r.outcome,
-                 static_cast<long long>(r.elapsed.count()), r.faultsFired, r.failure.c_str(),
-                 r.ok ? "" : plan.Describe().c_str());
+    std::string flashed;
+    for (const auto kind : r.flashed) flashed += corva::sim::ImageKindName(kind)[0];
+    std::fprintf(out, "%" PRIu64 " %d %d %lld %d %s\t%s\t%s\n", seed, r.ok ? 1 : 0, r.outcome,
+                 static_cast<long long>(r.elapsed.count()), r.faultsFired, flashed.empty() ? "-" : flashed.c_str(),
+                 r.failure.c_str(), r.ok ? "" : plan.Describe().c_str());
     std::fflush(out);
   }
   std::fclose(out);
@@ -80,6 +85,7 @@ struct Totals {
   long long sumElapsedMs = 0;
   std::map<int, uint64_t> outcomes;
   std::vector<std::string> failures;
+  std::map<uint64_t, std::string> verdicts;  // seed: "OUTCOME ELAPSED_MS FIRED FLASHED"
 };
 
 void Take(const std::string& line, Totals& t, uint64_t* running) {
@@ -100,6 +106,7 @@ void Take(const std::string& line, Totals& t, uint64_t* running) {
     t.maxElapsedSeed = seed;
   }
   ++t.outcomes[outcome];
+  t.verdicts[seed] = line.substr(0, line.find('\t'));
   if (!ok) {
     ++t.failed;
     const size_t tab = line.find('\t');
@@ -180,6 +187,15 @@ int Soak(const Options& o) {
   for (const auto& [id, n] : t.outcomes) std::printf(" %d:%" PRIu64, id, n);
   std::printf("\n");
   for (const auto& f : t.failures) std::printf("FAIL %s\n", f.c_str());
+  if (!o.verdicts.empty()) {
+    std::FILE* file = std::fopen(o.verdicts.c_str(), "w");
+    if (file == nullptr) {
+      std::fprintf(stderr, "--verdicts: cannot write %s\n", o.verdicts.c_str());
+      return 1;
+    }
+    for (const auto& [seed, verdict] : t.verdicts) std::fprintf(file, "%s\n", verdict.c_str());
+    std::fclose(file);
+  }
   return t.failed == 0 && t.runs == o.count ? 0 : 1;
 }
 
@@ -193,6 +209,7 @@ int main(int argc, char** argv) {
   app.add_option("--jobs", o.jobs, "processes at once")->check(CLI::Range(1, 64));
   app.add_flag("--fast", o.fast, "run with the fast connection profile");
   app.add_flag("--fixed-port", o.fixedPort, "the dock's port is fixed: no port search");
+  app.add_option("--verdicts", o.verdicts, "write each seed's outcome, virtual time, faults fired and images written to FILE");
   auto* show = app.add_option("--show", o.showSeed, "run one seed and print its log and the device's trace");
   try {
     app.parse(argc, argv);
