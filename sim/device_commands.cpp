@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "engine/upgrade_worker.h"
+#include "at/commands.h"
 #include "sim/device.h"
 
 namespace corva::sim {

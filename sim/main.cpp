@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/log.h"
+#include "platform/wall_clock.h"
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
 #include "sim/device.h"
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     }
     if (stateLog != nullptr) {
       device->onOwnTime = [stateLog, name, &wallClock](const char* what, bool begins) {
-        const std::string stamp = corva::FormatTimeStamp(wallClock.Now());
+        const std::string stamp = corva::platform::FormatTimeStamp(wallClock.Now());
         std::fprintf(stateLog, "%s %s %s %s\n", stamp.c_str(), name.c_str(), begins ? "begin" : "end", what);
         std::fflush(stateLog);
       };

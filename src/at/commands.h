@@ -1,7 +1,14 @@
 // Every command the engine sends to the device, with the text its TX log line shows.
 #pragma once
 
+#include <cstddef>
+
 namespace corva {
+
+// The manufacturer identification the device reports to "at+gmi\r": 17 characters, the same in
+// the device and in the upgrader. Overridden by the setting DEVICE/MANUFACTURER.
+constexpr const char* kDefaultManufacturerId = "Kestova Co., Ltd.";
+constexpr std::size_t kManufacturerIdLength = 17;
 
 struct AtCommand {
   const char* bytes;    // what goes on the line

@@ -14,14 +14,6 @@ namespace {
 constexpr uint32_t kFlushed = 10;  // the engine has finished what it was doing
 }  // namespace
 
-std::string OneLine(std::string text) {
-  for (auto& c : text) {
-    if (c == '\n') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 // Runs on the engine thread: answers once everything queued before it there is done.
 class DockSession::Flush final : public platform::MessageTarget {
  public:

@@ -61,7 +61,4 @@ class DockSession final : public platform::MessageTarget {
   std::optional<DockReport> report_;
 };
 
-// A message text on one line, as the command line prints it.
-std::string OneLine(std::string text);
-
 }  // namespace corva::cli

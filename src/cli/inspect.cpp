@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cli/dock_session.h"
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/progress_display.h"
 #include "cli/run_output.h"
-#include "engine/messages.h"
-#include "strings/string_table.h"
 #include "firmware/firmware_inspect.h"
+#include "firmware/rom_types.h"
 #include "platform/files.h"
+#include "strings/string_table.h"
 
 namespace corva::cli {
 

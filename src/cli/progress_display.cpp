@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/progress_figures.h"
+#include "ui_common/progress_figures.h"
 
 namespace corva::cli {
 

@@ -4,7 +4,7 @@
 
 #include "cli/json_line.h"
 #include "cli/outcome.h"
-#include "engine/messages.h"
+#include "firmware/rom_types.h"
 
 namespace corva::cli {
 

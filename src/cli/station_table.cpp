@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli/progress_display.h"
+#include "firmware/rom_types.h"
 
 namespace corva::cli {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/rom_types.h"
+
 namespace corva {
 
 // What the run does with one image.
@@ -42,8 +44,5 @@ struct DockReport {
   bool identifyOnly = false;       // the run ends here without writing
   std::vector<ImagePlan> plan;     // in the order the run writes them
 };
-
-// The short kind names of an image, for the front ends.
-const char* ImageKindName(int32_t romType);
 
 }  // namespace corva

@@ -20,15 +20,6 @@ std::string Version(const bsp_info_s& b) { return b.valid ? Dotted(b.boot_versio
 
 }  // namespace
 
-const char* ImageKindName(int32_t romType) {
-  switch (romType) {
-    case APP_ROM_TYPE: return "stack";
-    case BOOT_ROM_TYPE: return "bootloader";
-    case RM5200_ROM_TYPE: return "BT/Wi-Fi module";
-    default: return "image";
-  }
-}
-
 DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
   DockReport r;
   r.port = m_strPortName;

@@ -4,13 +4,6 @@
 
 namespace corva {
 
-std::string FormatTimeStamp(const platform::LocalTime& t) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d %02d:%02d:%02d.%03ld]", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, static_cast<long>(t.millisecond));
-  return stamp;
-}
-
 const char* KindPrefix(int kind) {
   switch (kind) {
     case LOG_KIND_TX: return "T: ";
@@ -21,7 +14,7 @@ const char* KindPrefix(int kind) {
 }
 
 std::string FormatLogLine(const LogLine& line) {
-  return FormatTimeStamp(line.time) + KindPrefix(line.kind) + line.text;
+  return platform::FormatTimeStamp(line.time) + KindPrefix(line.kind) + line.text;
 }
 
 void CATLog::Append(const std::string& text, Colour colour, int kind) {

@@ -20,7 +20,6 @@ struct LogLine {
 
 // "[YYYY/MM/DD hh:mm:ss.mmm]", then "T: ", "R: " or one blank by kind, then the text.
 std::string FormatLogLine(const LogLine& line);
-std::string FormatTimeStamp(const platform::LocalTime& time);
 const char* KindPrefix(int kind);
 
 // The log window's model (CATLog). It lives on the engine thread; listeners are called there.

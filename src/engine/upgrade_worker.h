@@ -42,11 +42,6 @@
 
 namespace corva {
 
-// The manufacturer identification the device reports to "at+gmi\r": 17 characters, the same in
-// the device and in the upgrader. Overridden by the setting DEVICE/MANUFACTURER.
-constexpr const char* kDefaultManufacturerId = "Kestova Co., Ltd.";
-constexpr size_t kManufacturerIdLength = 17;
-
 // Everything the engine reaches the operating system and the front end through.
 struct EngineServices {
   platform::EventLoop& loop;

@@ -12,4 +12,8 @@ enum RomType : int32_t {
   RM5200_ROM_TYPE = 'C',
 };
 
+// The short kind name of an image, for logs and front ends: "stack", "bootloader",
+// "BT/Wi-Fi module", or "image" for any other type.
+const char* ImageKindName(int32_t romType);
+
 }  // namespace corva

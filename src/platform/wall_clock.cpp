@@ -1,5 +1,6 @@
 #include "platform/wall_clock.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "platform/local_calendar.h"
@@ -41,5 +42,12 @@ OffsetWallClock::OffsetWallClock(LocalTime base, std::function<std::chrono::mill
 }
 
 LocalTime OffsetWallClock::Now() const { return ToLocalTime(base_ + elapsed_()); }
+
+std::string FormatTimeStamp(const LocalTime& t) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d %02d:%02d:%02d.%03ld]", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, static_cast<long>(t.millisecond));
+  return stamp;
+}
 
 }  // namespace corva::platform

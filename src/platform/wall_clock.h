@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace corva::platform {
 
@@ -40,5 +41,8 @@ class OffsetWallClock final : public WallClock {
 };
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when);
+
+// "[YYYY/MM/DD hh:mm:ss.mmm]": the stamp of every log line.
+std::string FormatTimeStamp(const LocalTime& time);
 
 }  // namespace corva::platform

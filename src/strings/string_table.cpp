@@ -143,4 +143,12 @@ bool IsSuccessMessage(int id) {
          id == IDS_UPGRADE_COMPLETE_REBOOT_318VK;
 }
 
+std::string OneLine(std::string text) {
+  for (auto& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace corva

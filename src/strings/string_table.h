@@ -12,5 +12,8 @@ const char* LoadString(int id);
 std::string MessageText(int id);
 // 149, 150, 209 and 210: the outcomes shown with the information icon.
 bool IsSuccessMessage(int id);
+// A message's text on one line, for a terminal or a JSON field: line breaks become blanks, and
+// trailing blanks go.
+std::string OneLine(std::string text);
 
 }  // namespace corva

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "engine/messages.h"
-#include "engine/progress_figures.h"
+#include "ui_common/progress_figures.h"
 #include "strings/string_ids.h"
 
 namespace corva::ui {

@@ -1,4 +1,4 @@
-#include "engine/progress_figures.h"
+#include "ui_common/progress_figures.h"
 
 #include <cstdio>
 
