@@ -4,7 +4,8 @@
 #   minizip    from Debian's own source package (with its security patches), fetched through a
 #              private apt source list so the system's apt configuration stays untouched;
 #   GoogleTest from /usr/src/googletest, for the tests that run under wine.
-# zlib comes from libz-mingw-w64-dev; CLI11 (headers only) is taken from libcli11-dev.
+# zlib comes from libz-mingw-w64-dev; CLI11 and nlohmann-json (headers only) are taken from
+# libcli11-dev and nlohmann-json3-dev.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build/win-deps"
@@ -74,6 +75,22 @@ set(CLI11_FOUND TRUE)
 CFG
 }
 
+# nlohmann-json likewise: its headers and Debian's own (relocatable) package files go into a
+# folder of their own, whose include directory holds nothing but nlohmann/. Copied again only
+# when Debian's headers changed, so the Windows build is not redone for nothing.
+provide_nlohmann_json() {
+  local dir="$prefix/nlohmann_json"
+  if [ -f "$dir/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ] &&
+     diff -rq /usr/include/nlohmann "$dir/include/nlohmann" >/dev/null 2>&1; then
+    return 0
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/include" "$dir/share/cmake"
+  cp -r /usr/include/nlohmann "$dir/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$dir/share/cmake/"
+}
+
 build_minizip
 build_googletest
 provide_cli11
+provide_nlohmann_json

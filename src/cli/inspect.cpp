@@ -91,39 +91,30 @@ void PrintText(const std::string& path, const FirmwareInspection& r) {
 }
 
 void PrintJson(const std::string& path, const FirmwareInspection& r) {
-  std::string entries = "[";
+  Json entries = Json::array();
   for (const InspectedEntry& e : r.entries) {
-    if (entries.size() > 1) entries += ',';
-    JsonLine item;
-    item.Add("name", e.name).Add("size", e.size).Add("kind", KindOf(e)).Add("bsp", std::string(e.bsp.text));
-    item.Add("bsp_valid", e.bsp.valid);
+    Json fields;  // null unless the BSP text is valid
     if (e.bsp.valid) {
-      JsonLine fields;
-      fields.Add("platform", Char(e.bsp.platform)).Add("hardware", Char(e.bsp.hardware));
-      fields.Add("boot_kind", Char(e.bsp.boot_kind)).Add("rom_type", Char(e.bsp.rom_type)).Add("model", Model(e.bsp));
-      fields.Add("boot_version", Dotted(e.bsp.boot_version, e.bsp.minor, e.bsp.patch));
-      item.AddRaw("bsp_fields", fields.str());
-    } else {
-      item.AddNull("bsp_fields");
+      fields = {{"platform", Char(e.bsp.platform)}, {"hardware", Char(e.bsp.hardware)},
+                {"boot_kind", Char(e.bsp.boot_kind)}, {"rom_type", Char(e.bsp.rom_type)}, {"model", Model(e.bsp)},
+                {"boot_version", Dotted(e.bsp.boot_version, e.bsp.minor, e.bsp.patch)}};
     }
-    item.Add("version_text", e.versionText).Add("stack_version", StackVersion(e));
-    item.Add("module_text", e.moduleText).Add("module_version", ModuleVersion(e));
-    if (e.messageId != 0) {
-      item.Add("id", e.messageId).Add("text", MessageOf(e.messageId));
-    } else {
-      item.AddNull("id").AddNull("text");
-    }
-    if (e.order != 0) {
-      item.Add("order", e.order);
-    } else {
-      item.AddNull("order");
-    }
-    entries += item.str();
+    entries.push_back({{"name", e.name},
+                       {"size", e.size},
+                       {"kind", KindOf(e)},
+                       {"bsp", std::string(e.bsp.text)},
+                       {"bsp_valid", e.bsp.valid},
+                       {"bsp_fields", fields},
+                       {"version_text", e.versionText},
+                       {"stack_version", StackVersion(e)},
+                       {"module_text", e.moduleText},
+                       {"module_version", ModuleVersion(e)},
+                       {"id", e.messageId != 0 ? Json(e.messageId) : Json()},
+                       {"text", e.messageId != 0 ? Json(MessageOf(e.messageId)) : Json()},
+                       {"order", e.order != 0 ? Json(e.order) : Json()}});
   }
-  entries += "]";
-  JsonLine line;
-  line.Add("type", "inspect").Add("file", path).Add("package", r.package).AddRaw("entries", entries);
-  std::printf("%s\n", line.str().c_str());
+  const Json line = {{"type", "inspect"}, {"file", path}, {"package", r.package}, {"entries", entries}};
+  std::printf("%s\n", JsonLine(line).c_str());
 }
 
 }  // namespace

@@ -1,36 +1,19 @@
-// One JSON object on one line, built field by field, for the command line's --json output.
+// The command line's --json output: one JSON object per line, its keys in the order they were set.
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 
 namespace corva::cli {
 
-class JsonLine {
- public:
-  JsonLine& Add(std::string_view key, std::string_view value);
-  JsonLine& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
-  JsonLine& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
-  JsonLine& Add(std::string_view key, int64_t value);
-  JsonLine& Add(std::string_view key, int value) { return Add(key, static_cast<int64_t>(value)); }
-  JsonLine& Add(std::string_view key, uint64_t value) { return Add(key, static_cast<int64_t>(value)); }
-  JsonLine& Add(std::string_view key, uint32_t value) { return Add(key, static_cast<int64_t>(value)); }
-  JsonLine& Add(std::string_view key, double value);
-  JsonLine& Add(std::string_view key, bool value);
-  JsonLine& AddNull(std::string_view key);
-  // A value already in JSON form (an object or an array).
-  JsonLine& AddRaw(std::string_view key, std::string_view json);
+using Json = nlohmann::ordered_json;
 
-  // The object, "{...}", without a line end.
-  std::string str() const { return "{" + body_ + "}"; }
+// A rate or a time as the lines have always written it, rounded to one decimal ("647.2", "0.0");
+// null when it is not finite.
+Json OneDecimal(double value);
 
-  // A string in JSON form, quotes included; bytes that are not valid UTF-8 become U+FFFD.
-  static std::string Quote(std::string_view text);
-
- private:
-  void Key(std::string_view key);
-  std::string body_;
-};
+// `object` on one line, without the line end. Bytes that are not valid UTF-8 (a dock's texts)
+// become U+FFFD; control characters are escaped.
+std::string JsonLine(const Json& object);
 
 }  // namespace corva::cli

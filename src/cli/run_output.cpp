@@ -50,12 +50,35 @@ class TextOutput final : public RunOutput {
   ProgressDisplay progress_;
 };
 
+// The report as the fields of a "dock" line.
+Json DockReportJson(const DockReport& r) {
+  Json plan = Json::array();
+  for (const ImagePlan& p : r.plan) {
+    plan.push_back({{"kind", ImageKindName(p.romType)}, {"action", PlanActionName(p.action)}, {"old", p.oldVersion},
+                    {"new", p.newVersion}, {"id", p.messageId != 0 ? Json(p.messageId) : Json()}});
+  }
+  return {{"dock_port", r.port},
+          {"baud", r.baud},
+          {"hardware", r.hardware},
+          {"model", r.model},
+          {"stack_number", r.stackNumber >= 0 ? Json(r.stackNumber) : Json()},
+          {"software", r.software},
+          {"software_version", r.softwareVersion},
+          {"emergency", r.emergency},
+          {"manufacturer_matched", r.manufacturerMatched},
+          {"charger_connected", r.chargerChecked ? Json(r.chargerConnected) : Json()},
+          {"battery_level", r.batteryLevel >= 0 ? Json(r.batteryLevel) : Json()},
+          {"module_version", r.moduleVersion},
+          {"identify_only", r.identifyOnly},
+          {"plan", plan}};
+}
+
 class JsonOutput final : public RunOutput {
  public:
   JsonOutput(std::FILE* out, std::string port, bool identifyPass)
       : out_(out), port_(std::move(port)), identifyPass_(identifyPass) {}
 
-  void Status(int id, const std::string& text) override { Emit(Begin("status").Add("id", id).Add("text", text)); }
+  void Status(int id, const std::string& text) override { Emit("status", {{"id", id}, {"text", text}}); }
   void BeginImage(const std::string& kind, int index, int total, uint64_t bytes, uint32_t segments) override {
     kind_ = kind;
     index_ = index;
@@ -73,46 +96,37 @@ class JsonOutput final : public RunOutput {
       started_ = true;
     }
     const uint64_t done = std::min<uint64_t>(uint64_t{segments} * kSegment, bytes_);
-    JsonLine line = Begin("progress");
-    line.Add("image", index_).Add("images", total_).Add("kind", kind_).Add("bytes", done).Add("total", bytes_);
-    line.Add("percent", static_cast<int>(uint64_t{segments} * 100 / segments_));
     const double seconds = started_ ? std::chrono::duration<double>(now - start_).count() : 0.0;
     const double sent = segments > 0 ? static_cast<double>(std::min<uint64_t>(uint64_t{segments - 1} * kSegment, bytes_)) : 0.0;
+    Json rate, secondsLeft;  // null until measurable
     if (seconds > 0.05 && sent > 0) {
-      const double rate = sent / seconds;
-      line.Add("rate", rate).Add("seconds_left", static_cast<double>(bytes_ - done) / rate);
-    } else {
-      line.AddNull("rate").AddNull("seconds_left");
+      rate = OneDecimal(sent / seconds);
+      secondsLeft = OneDecimal(static_cast<double>(bytes_ - done) / (sent / seconds));
     }
-    Emit(line);
+    Emit("progress", {{"image", index_}, {"images", total_}, {"kind", kind_}, {"bytes", done}, {"total", bytes_},
+                      {"percent", static_cast<int>(uint64_t{segments} * 100 / segments_)}, {"rate", rate},
+                      {"seconds_left", secondsLeft}});
   }
-  void Message(int id, const std::string& text) override { Emit(Begin("message").Add("id", id).Add("text", text)); }
+  void Message(int id, const std::string& text) override { Emit("message", {{"id", id}, {"text", text}}); }
   void Question(int id, const std::string& text, bool yes, const char* how) override {
-    Emit(Begin("question").Add("id", id).Add("text", text).Add("answer", yes ? "yes" : "no").Add("answered_by", how));
+    Emit("question", {{"id", id}, {"text", text}, {"answer", yes ? "yes" : "no"}, {"answered_by", how}});
   }
-  void Notice(const std::string& text) override { Emit(Begin("notice").Add("text", text)); }
-  void Dock(const DockReport& report) override {
-    JsonLine line = Begin("dock");
-    AddDockReport(line, report);
-    Emit(line);
-  }
+  void Notice(const std::string& text) override { Emit("notice", {{"text", text}}); }
+  void Dock(const DockReport& report) override { Emit("dock", DockReportJson(report)); }
   std::FILE* PromptStream() const override { return stderr; }
   void Result(int id, const std::string& text, int exitStatus) override {
-    JsonLine line = Begin("result");
-    line.Add("id", id).Add("text", text).Add("exit", exitStatus).Add("class", ExitClassName(exitStatus));
-    if (identifyPass_) line.Add("identify_only", true);
-    Emit(line);
+    Json fields = {{"id", id}, {"text", text}, {"exit", exitStatus}, {"class", ExitClassName(exitStatus)}};
+    if (identifyPass_) fields["identify_only"] = true;
+    Emit("result", fields);
   }
 
  private:
-  JsonLine Begin(const char* type) const {
-    JsonLine line;
-    line.Add("type", type);
-    if (!port_.empty()) line.Add("port", port_);
-    return line;
-  }
-  void Emit(const JsonLine& line) {
-    std::fprintf(out_, "%s\n", line.str().c_str());
+  // A line of `type`, with the port in station mode, then `fields` in their order.
+  void Emit(const char* type, const Json& fields) {
+    Json line = {{"type", type}};
+    if (!port_.empty()) line["port"] = port_;
+    line.update(fields);
+    std::fprintf(out_, "%s\n", JsonLine(line).c_str());
     std::fflush(out_);
   }
 
@@ -191,43 +205,6 @@ std::string DockReportText(const DockReport& r) {
     }
   }
   return s;
-}
-
-void AddDockReport(JsonLine& line, const DockReport& r) {
-  line.Add("dock_port", r.port).Add("baud", r.baud).Add("hardware", r.hardware).Add("model", r.model);
-  if (r.stackNumber >= 0) {
-    line.Add("stack_number", r.stackNumber);
-  } else {
-    line.AddNull("stack_number");
-  }
-  line.Add("software", r.software).Add("software_version", r.softwareVersion).Add("emergency", r.emergency);
-  line.Add("manufacturer_matched", r.manufacturerMatched);
-  if (r.chargerChecked) {
-    line.Add("charger_connected", r.chargerConnected);
-  } else {
-    line.AddNull("charger_connected");
-  }
-  if (r.batteryLevel >= 0) {
-    line.Add("battery_level", r.batteryLevel);
-  } else {
-    line.AddNull("battery_level");
-  }
-  line.Add("module_version", r.moduleVersion).Add("identify_only", r.identifyOnly);
-  std::string plan = "[";
-  for (const ImagePlan& p : r.plan) {
-    if (plan.size() > 1) plan += ',';
-    JsonLine item;
-    item.Add("kind", ImageKindName(p.romType)).Add("action", PlanActionName(p.action));
-    item.Add("old", p.oldVersion).Add("new", p.newVersion);
-    if (p.messageId != 0) {
-      item.Add("id", p.messageId);
-    } else {
-      item.AddNull("id");
-    }
-    plan += item.str();
-  }
-  plan += "]";
-  line.AddRaw("plan", plan);
 }
 
 }  // namespace corva::cli

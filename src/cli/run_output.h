@@ -47,7 +47,5 @@ std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {},
 
 // The report as text lines, each ending in '\n' (shared by the text output and station mode).
 std::string DockReportText(const DockReport& report);
-// The report as a JSON object's fields.
-void AddDockReport(class JsonLine& line, const DockReport& report);
 
 }  // namespace corva::cli

@@ -159,15 +159,10 @@ class Station final : public platform::MessageTarget {
     if (!options_.watch && docks_.empty()) {
       if (options_.json) {
         // The one line of a station without ports: about no port, and what it ends with.
-        std::printf("%s\n", JsonLine()
-                                 .Add("type", "result")
-                                 .AddNull("port")
-                                 .Add("id", 0)
-                                 .Add("text", "no port of the converter found")
-                                 .Add("exit", static_cast<int>(kExitNoDevice))
-                                 .Add("class", ExitClassName(kExitNoDevice))
-                                 .str()
-                                 .c_str());
+        const Json line = {{"type", "result"}, {"port", nullptr}, {"id", 0},
+                           {"text", "no port of the converter found"}, {"exit", static_cast<int>(kExitNoDevice)},
+                           {"class", ExitClassName(kExitNoDevice)}};
+        std::printf("%s\n", JsonLine(line).c_str());
         std::fflush(stdout);
       }
       Summary();

@@ -1,5 +1,6 @@
 // A strict reader of one JSON text, for the tests of the command line's --json output: any
-// syntax error, trailing text or bad escape fails the parse.
+// syntax error, trailing text, bad escape, key given twice or byte that is not UTF-8 fails the
+// parse.
 #pragma once
 
 #include <map>
