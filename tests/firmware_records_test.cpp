@@ -80,6 +80,7 @@ TEST(FirmwareRecords, ModelReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     ver_info_s record;
+    record.emergency = true;  // a dock back from its EMERGENCY mode answers normally
     Lines lines;
     const ModelReply reply = ParseModelReply(c.reply, &record, lines.sink());
     EXPECT_EQ(reply.ok, c.ok);
@@ -122,6 +123,7 @@ TEST(FirmwareRecords, VersionReply) {
     SCOPED_TRACE(c.reply);
     ver_info_s record;
     std::strcpy(record.text, "CorvaDock, 300\n");
+    record.emergency = true;
     Lines lines;
     EXPECT_EQ(ParseVersionReply(c.reply, &record, lines.sink()), c.result);
     EXPECT_EQ(record.emergency, c.emergency);

@@ -74,12 +74,10 @@ ModelReply ParseModelReply(std::string_view raw, ver_info_s* out, const ParseLog
   ver_info_s& record = *out;
   const std::string_view t = text::Cut(raw);
   ModelReply reply;
-  if (text::StartsWith(t, 0, kEmergencyPrefix)) {
-    SetEmergency(record, "Emergency mode, S/W type unknown");
+  if (TakeEmergencyReply(t, record, "Emergency mode, S/W type unknown")) {
     reply.ok = true;
     return reply;
   }
-  record.emergency = false;
 
   size_t name = std::string_view::npos;
   std::string_view model;
@@ -125,11 +123,7 @@ ModelReply ParseModelReply(std::string_view raw, ver_info_s* out, const ParseLog
 bool ParseVersionReply(std::string_view raw, ver_info_s* out, const ParseLog& log) {
   ver_info_s& record = *out;
   const std::string_view t = text::Cut(raw);
-  if (text::StartsWith(t, 0, kEmergencyPrefix)) {
-    SetEmergency(record, "Emergency mode, S/W version unknown");
-    return true;
-  }
-  record.emergency = false;
+  if (TakeEmergencyReply(t, record, "Emergency mode, S/W version unknown")) return true;
   constexpr std::string_view kPrefix = "+GGMR: ";
   const size_t prefix = t.find(kPrefix);
   if (prefix == std::string_view::npos) {
