@@ -1,4 +1,6 @@
-// The BT/Wi-Fi module version check, before the module upgrade and after it.
+// The BT/Wi-Fi module version check, before the module upgrade and after it. The rule is
+// compat/module_rules.h; this member logs the versions and what it decided.
+#include "compat/module_rules.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/version_texts.h"
 
@@ -8,16 +10,6 @@ namespace {
 
 constexpr int kBefore = 1;
 constexpr int kAfter = 2;
-
-// -1, 0 or 1 as the package's version is older, equal or newer, number by number, unsigned.
-int CompareVersions(const ver_info_s& a, const ver_info_s& b) {
-  const uint32_t left[3] = {static_cast<uint32_t>(a.major), static_cast<uint32_t>(a.minor), static_cast<uint32_t>(a.third)};
-  const uint32_t right[3] = {static_cast<uint32_t>(b.major), static_cast<uint32_t>(b.minor), static_cast<uint32_t>(b.third)};
-  for (int i = 0; i < 3; ++i) {
-    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -36,21 +28,10 @@ bool CUpgradeWorker::check_bt_ver(int which) {
   }
   LogInfo(kRed, kBinaryBtVerFormat, package.major, package.minor, package.third);
   LogInfo(kRed, which == kBefore ? kBeforeBtVerFormat : kAfterBtVerFormat, device.major, device.minor, device.third);
-  const int order = CompareVersions(package, device);
-  if (which == kAfter) {
-    if (order == 0) {
-      WriteLog("check_bt_ver return TRUE\n", kRed, LOG_KIND_INFO);
-      return true;
-    }
-    WriteLog("check_bt_ver return FALSE\n", kRed, LOG_KIND_INFO);
-    return false;
-  }
-  if (m_bForceBtWifiUpgrade == 1 || m_bModeChange) return true;
-  if (order > 0) return true;
-  if (order < 0) return false;
-  WriteLog("Check the same version number between RM5200 and BINARY\n Do not re-run the upgrade to the same version\n",
-           kRed, LOG_KIND_INFO);
-  return false;
+  const ModuleVersionDecision decision =
+      ModuleVersionRule(package, device, which == kAfter, m_bForceBtWifiUpgrade == 1 || m_bModeChange);
+  if (decision.log) WriteLog(decision.log, kRed, LOG_KIND_INFO);
+  return decision.pass;
 }
 
 }  // namespace corva

@@ -3,6 +3,7 @@
 // package and verifies the version after the module restarted.
 #include <string_view>
 
+#include "compat/module_rules.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/version_texts.h"
 
@@ -14,27 +15,6 @@ bool BeginsWith(std::string_view line, std::string_view pattern) { return line.s
 
 constexpr std::string_view kBtVerTag = "+BTVER: ";
 
-// Product pairs that allow the module query: rows the image's product letter, columns the
-// device's, both 'N' to 'Z'. '7' allows it.
-constexpr const char* kModuleQueryPairs[13] = {
-    //  NOPQRSTUVWXYZ
-    "7111111111111",  // N
-    "1711111111111",  // O
-    "1171111111111",  // P
-    "1117111111111",  // Q
-    "7171711117711",  // R
-    "1111171111111",  // S
-    "1111117111111",  // T
-    "1111111711111",  // U
-    "1111111111111",  // V
-    "7111711117111",  // W
-    "1171711111711",  // X
-    "1111111111171",  // Y
-    "1111111111111",  // Z
-};
-
-bool IsProductLetter(int32_t c) { return c >= 'N' && c <= 'Z'; }
-
 }  // namespace
 
 bool CUpgradeWorker::check_rm5200_query_allow() {
@@ -42,32 +22,12 @@ bool CUpgradeWorker::check_rm5200_query_allow() {
     m_bBtQueryAllowed = 0;
     return true;
   }
-  int result = 1;
-  if (m_bspBinary.valid && m_bspTarget.valid) {
-    if (!IsProductLetter(m_bspBinary.boot_kind)) {
-      LogInfo(kRed, "BINARY is not kes");
-    } else if (!IsProductLetter(m_bspTarget.boot_kind)) {
-      LogInfo(kRed, "Target is not kes");
-    } else {
-      result = kModuleQueryPairs[m_bspBinary.boot_kind - 'N'][m_bspTarget.boot_kind - 'N'] - '0';
-    }
-  }
-  if (result != 7) {
-    LogInfo(kRed, "check_rm5200_query_allow = X");
-    m_bBtQueryAllowed = 0;
-    return true;
-  }
-  LogInfo(kRed, "check_rm5200_query_allow = WC");
-  if (m_nRm5200Index == -1) {
-    LogInfo(kRed, "No RM5200 img, no bt query");
-    m_bBtQueryAllowed = 0;
-  } else if (m_verInfo[VER_TARGET].wifi) {
-    LogInfo(kRed, "Enable BT version query");
-    m_bBtQueryAllowed = 1;
-  } else {
-    LogInfo(kRed, "Disable BT version query");
-    m_bBtQueryAllowed = 0;
-  }
+  const ModuleQueryDecision d =
+      ModuleQueryRule(m_bspBinary, m_bspTarget, m_nRm5200Index != -1, m_verInfo[VER_TARGET].wifi);
+  if (d.kindLog) LogInfo(kRed, "%s", d.kindLog);
+  LogInfo(kRed, d.pairAllows ? "check_rm5200_query_allow = WC" : "check_rm5200_query_allow = X");
+  if (d.queryLog) LogInfo(kRed, "%s", d.queryLog);
+  m_bBtQueryAllowed = d.allowed ? 1 : 0;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "firmware/package_inventory.h"
 #include "firmware/rom_types.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"
@@ -17,19 +18,13 @@ namespace corva {
 
 namespace {
 
-constexpr std::string_view kRamdiskName = "ramdisk.platform.gz";
-constexpr uint64_t kMaxRamdiskSize = 256ull << 20;  // as a run allows
-
-bool IsModulePackageName(const std::string& name) { return name == "rm5200.zip" || name == "RM5200.zip"; }
-
 // A gzip member held in memory, decompressed whole into `out`; its trailer's size must match
 // and its check value be good, as a run requires.
 int Gunzip(const std::vector<uint8_t>& member, std::vector<uint8_t>* out) {
   if (member.size() < 4) return IDS_RM5200_GZIP_FAIL;
   const size_t n = member.size();
-  const uint64_t claimed =
-      uint64_t{member[n - 4]} | uint64_t{member[n - 3]} << 8 | uint64_t{member[n - 2]} << 16 | uint64_t{member[n - 1]} << 24;
-  if (claimed > kMaxRamdiskSize) return IDS_MEM_ALLOC_FAIL;
+  const uint64_t claimed = GzipClaimedSize(member.data() + n - 4);
+  if (const int refused = RamdiskSizeMessage(claimed)) return refused;
   out->assign(static_cast<size_t>(claimed), 0);
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return IDS_RM5200_GZIP_FAIL;  // gzip only
@@ -90,11 +85,7 @@ void InspectImage(const std::vector<uint8_t>& image, InspectedEntry* e) {
   if (e->romType != APP_ROM_TYPE) return;
   const std::string_view version = text::Cut(std::string_view(texts.version, sizeof texts.version));
   e->versionText = std::string(version);
-  if (!IsStackVersionText(version)) {
-    e->messageId = IDS_WRONG_BINARY_PRODUCT;
-    return;
-  }
-  if (!ReadStackVersion(version, &e->stack, {})) e->messageId = IDS_BINARY_VERSION_UNKNOWN;
+  e->messageId = CheckStackImageVersion(version, &e->stack, {});
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -147,11 +138,8 @@ FirmwareInspection InspectFirmware(const std::string& path) {
     e.name = info.name;
     e.size = info.uncompressedSize;
     // The loading faults end a run at once, in the archive's order.
-    if (info.uncompressedSize > kMaxImageSize) {
-      e.messageId = IDS_FILE_SIZE_BIG;
-    } else if (++images > kMaxImages) {
-      e.messageId = IDS_ZIPPED_FILE_ERROR_01;
-    }
+    e.messageId = PackageEntryMessage(info.uncompressedSize, images);
+    if (info.uncompressedSize <= kMaxImageSize) ++images;
     std::vector<uint8_t> data;
     if (e.messageId == 0) {
       data.resize(static_cast<size_t>(info.uncompressedSize));

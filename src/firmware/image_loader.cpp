@@ -7,6 +7,7 @@
 
 #include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
+#include "firmware/package_inventory.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"
 #include "platform/files.h"
@@ -124,7 +125,9 @@ bool CUpgradeWorker::ChkBinaryImage() {
   }
 
   const std::string_view version = text::Cut(std::string_view(m_szVersionText, sizeof m_szVersionText));
-  if (!IsStackVersionText(version)) {
+  const int refused = CheckStackImageVersion(version, &m_verInfo[VER_BINARY],
+                                             [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
+  if (refused == IDS_WRONG_BINARY_PRODUCT) {
     m_strFilePath.clear();
     PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_WRONG_BINARY_PRODUCT);
     const auto byte = [&](size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(m_szVersionText[i])); };
@@ -132,8 +135,7 @@ bool CUpgradeWorker::ChkBinaryImage() {
             byte(2));
     return false;
   }
-  if (!ReadStackVersion(version, &m_verInfo[VER_BINARY],
-                        [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); })) {
+  if (refused != 0) {
     WriteLog("failed to binary parsing - 1\n", kRed, LOG_KIND_INFO);
     PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_BINARY_VERSION_UNKNOWN);
     return false;

@@ -10,6 +10,7 @@
 
 #include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
+#include "firmware/package_inventory.h"
 #include "firmware/text_scan.h"
 #include "firmware/version_parsers.h"
 #include "firmware/version_texts.h"
@@ -19,11 +20,6 @@
 namespace corva {
 
 namespace {
-
-constexpr std::string_view kRamdiskName = "ramdisk.platform.gz";
-// The gzip member's size is the package author's number: anything above this is refused as if
-// the memory could not be had.
-constexpr uint64_t kMaxRamdiskSize = 256ull << 20;
 
 class Descriptor {
  public:
@@ -124,8 +120,7 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
       const off_t length = lseek(file.get(), 0, SEEK_END);
       uint8_t tail[4] = {};
       const bool haveTail = length >= 4 && platform::ReadAllAt(file.get(), tail, 4, static_cast<uint64_t>(length) - 4);
-      const uint64_t claimed =
-          uint64_t{tail[0]} | uint64_t{tail[1]} << 8 | uint64_t{tail[2]} << 16 | uint64_t{tail[3]} << 24;
+      const uint64_t claimed = GzipClaimedSize(tail);
 
       if (haveTail) {
         // A second ramdisk in the same archive, or one left by an earlier Start, is released first.
@@ -137,7 +132,7 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
           m_nRamdiskSize = 0;
           m_bRamdiskAllocated = 0;
         }
-        uint8_t* ramdisk = claimed <= kMaxRamdiskSize ? new (std::nothrow) uint8_t[claimed] : nullptr;
+        uint8_t* ramdisk = RamdiskSizeMessage(claimed) == 0 ? new (std::nothrow) uint8_t[claimed] : nullptr;
         if (!ramdisk) {
           delete_folder(folder);
           Disconnect(IDS_MEM_ALLOC_FAIL);

@@ -1,21 +1,18 @@
 // Loading the chosen firmware at Start: a package's entries into the buffer slots, the image
 // inventory and the choice of the first image, or a plain image file; then its header check.
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "strings/string_ids.h"
 #include "engine/upgrade_worker.h"
+#include "firmware/package_inventory.h"
 #include "firmware/zip_reader.h"
 
 namespace corva {
 
 namespace {
-
-constexpr size_t kBspOffset = 85;
-constexpr size_t kBspLength = 64;
-
-bool IsModulePackageName(const std::string& name) { return name == "rm5200.zip" || name == "RM5200.zip"; }
 
 // A package this upgrader cannot use as it stands: no image of any kind, an entry that is not
 // what the archive declares, or more entries than the ten slots.
@@ -49,12 +46,13 @@ bool CUpgradeWorker::LoadStartImages() {
         return false;
       }
       if (info.empty()) continue;  // a folder
-      if (info.uncompressedSize > kMaxImageSize) {
+      const int refused = PackageEntryMessage(info.uncompressedSize, m_nImageCount);
+      if (refused == IDS_FILE_SIZE_BIG) {
         WriteLog("IDS_FILE_SIZE_BIG occur\n", kRed, LOG_KIND_INFO);
         PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_FILE_SIZE_BIG);
         return false;
       }
-      if (m_nImageCount >= kMaxImages) {
+      if (refused != 0) {
         ReportWrongPackage(*this);  // an eleventh image has no slot
         return false;
       }
@@ -94,17 +92,16 @@ bool CUpgradeWorker::LoadStartImages() {
       ReportNoFirstImage(*this);
       return false;
     }
-    int chosen;
-    if (m_nAppIndex != -1 && m_imageEntries[m_nAppIndex].loaded) {
-      m_current_rom_type = APP_ROM_TYPE;
-      chosen = m_nAppIndex;
-    } else if (m_nBootIndex != -1 && m_imageEntries[m_nBootIndex].loaded) {
-      m_current_rom_type = BOOT_ROM_TYPE;
-      chosen = m_nBootIndex;
-    } else {
+    RomInventory found;
+    found.app = m_nAppIndex;
+    found.boot = m_nBootIndex;
+    const std::optional<FirstImage> first = ChooseFirstImage(found);
+    if (!first) {
       ReportNoFirstImage(*this);
       return false;
     }
+    m_current_rom_type = first->romType;
+    const int chosen = first->index;
     m_next_rom_type = UNKNOWN_ROM_TYPE;
     m_after_next_rom_type = UNKNOWN_ROM_TYPE;
     m_nImageSize = m_imageEntries[chosen].size;
@@ -120,45 +117,23 @@ bool CUpgradeWorker::LoadStartImages() {
 }
 
 bool CUpgradeWorker::find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index) {
-  *appIndex = *bootIndex = *rm5200Index = -1;
   const int entries = std::min(m_nImageCount, kMaxImages);
+  InventoryEntry inventory[kMaxImages];
   for (int i = 0; i < entries; ++i) {
-    if (!m_imageEntries[i].loaded) continue;
-    bsp_info_s& record = m_bspEntries[i];
-    record = bsp_info_s{};  // nothing of an earlier package may count for this one
-    if (m_imageEntries[i].rm5200) {
-      record.rom_type = RM5200_ROM_TYPE;
-      continue;
-    }
-    const uint64_t size = m_imageEntries[i].size;
-    if (size > kBspOffset) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
-      std::memcpy(record.text, m_pcZipBinaryFile[i] + kBspOffset, n);
-    }
+    inventory[i].data = m_pcZipBinaryFile[i];
+    inventory[i].size = m_imageEntries[i].size;
+    inventory[i].loaded = m_imageEntries[i].loaded != 0;
+    inventory[i].module = m_imageEntries[i].rm5200 != 0;
   }
-  int modules = 0, apps = 0, boots = 0;
-  for (int i = 0; i < entries; ++i) {
-    if (!m_imageEntries[i].loaded) continue;
-    if (m_imageEntries[i].rm5200) {
-      ++modules;
-      *rm5200Index = i;
-      continue;
-    }
-    bsp_info_s& record = m_bspEntries[i];
-    const std::string text(record.text, strnlen(record.text, kBspLength));
-    parse_bsp_ver(text, &record);
-    if (record.rom_type == APP_ROM_TYPE) {
-      ++apps;
-      *appIndex = i;
-    } else if (record.rom_type == BOOT_ROM_TYPE) {
-      ++boots;
-      *bootIndex = i;
-    }
-  }
-  LogInfo(kBlack, "RM5200 image found %d\n", modules);
-  LogInfo(kBlack, "APP_ROM_TYPE count = %d\n", apps);
-  LogInfo(kBlack, "BOOT_ROM_TYPE count = %d\n", boots);
-  if (modules == 0 && apps == 0 && boots == 0) {
+  const RomInventory found = TakeRomInventory(inventory, entries, m_bspEntries,
+                                              [this](const std::string& line) { WriteLog(line, kRed, LOG_KIND_INFO); });
+  *appIndex = found.app;
+  *bootIndex = found.boot;
+  *rm5200Index = found.module;
+  LogInfo(kBlack, "RM5200 image found %d\n", found.modules);
+  LogInfo(kBlack, "APP_ROM_TYPE count = %d\n", found.apps);
+  LogInfo(kBlack, "BOOT_ROM_TYPE count = %d\n", found.boots);
+  if (found.empty()) {
     ReportWrongPackage(*this);
     return false;
   }

@@ -15,6 +15,9 @@ inline constexpr std::string_view kEmergencyPrefix = "EMERGENC";
 inline constexpr std::string_view kCrvPlus = "CRV_PLUS";
 // Marks the record as a dock in EMERGENCY mode with this text.
 void SetEmergency(ver_info_s& record, const char* text);
+// A reply `t` that begins as the EMERGENCY one marks the record so (true); any other clears the
+// record's EMERGENCY mark (false) and is read on.
+bool TakeEmergencyReply(std::string_view t, ver_info_s& record, const char* text);
 
 // The build date at `m`, the position of a month name: 'Mmm D YYYY hh:mm:ss' or
 // 'Mmm DD YYYY hh:mm:ss'. True when read to the end; a failed test clears date_valid.

@@ -16,8 +16,6 @@ namespace {
 
 using text::At;
 
-using text::At;
-
 // The log lines that tell the two BSP parsers apart.
 struct BspParserTexts {
   const char* classLines[6];  // FC, PLM, KES, FA, FB, FAIL
@@ -106,6 +104,15 @@ void SetEmergency(ver_info_s& record, const char* text) {
   record.valid = true;
   record.emergency = true;
   text::Store(record.text, text);
+}
+
+bool TakeEmergencyReply(std::string_view t, ver_info_s& record, const char* text) {
+  if (text::StartsWith(t, 0, kEmergencyPrefix)) {
+    SetEmergency(record, text);
+    return true;
+  }
+  record.emergency = false;
+  return false;
 }
 
 // The build date at `m`, the position of a month name: 'Mmm D YYYY hh:mm:ss' or
@@ -307,11 +314,7 @@ bool ParseStackVersionText(std::string_view raw, ver_info_s* out, const ParseLog
 bool ParseVersionText(std::string_view raw, ver_info_s* out, const ParseLog& log) {
   ver_info_s& record = *out;
   const std::string_view t = text::Cut(raw);
-  if (text::StartsWith(t, 0, kEmergencyPrefix)) {
-    SetEmergency(record, "Emergency mode, S/W version unknown");
-    return true;
-  }
-  record.emergency = false;
+  if (TakeEmergencyReply(t, record, "Emergency mode, S/W version unknown")) return true;
 
   std::string_view model = kCrvPlus;
   size_t name = t.find(kCrvPlus);
