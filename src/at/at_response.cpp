@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "at/at_lines.h"
+#include "at/loader_rates.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva {
@@ -11,12 +13,8 @@ namespace corva {
 namespace {
 
 bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
-bool Contains(std::string_view line, std::string_view pattern) { return line.find(pattern) != std::string_view::npos; }
 
 constexpr std::string_view kOk = "OK\r\n";
-constexpr std::string_view kCmeUnknown = "+CME ERROR: Unknown command";  // 27 characters
-constexpr std::string_view kHwVerTag = "+HWVER: ";
-constexpr std::string_view kCbcdTag = "+CBCD: ";
 
 }  // namespace
 
@@ -66,21 +64,16 @@ void CUpgradeWorker::SendLoaderSwitch(bool fromModuleFlow) {
 }
 
 void CUpgradeWorker::AdjustRateForLoader(bool fromModuleFlow) {
-  if (m_nBaudRate == 460800 && m_current_rom_type == BOOT_ROM_TYPE) {
-    m_nBaudRate = 115200;
-    m_com.PortModifyBaudrate(115200);
-    LogBaudChange(460800, 115200);
-  } else if (m_nBaudRate == 230400 &&
-             m_current_rom_type == (fromModuleFlow ? BOOT_ROM_TYPE : APP_ROM_TYPE)) {
-    m_nBaudRate = 460800;
-    m_com.PortModifyBaudrate(460800);
-    LogBaudChange(230400, 460800);
-  }
+  const at::RateChange change = at::RateWithLoaderSwitch(m_nBaudRate, m_current_rom_type, fromModuleFlow);
+  if (!change.log) return;
+  m_nBaudRate = change.to;
+  m_com.PortModifyBaudrate(change.to);
+  LogBaudChange(change.from, change.to);
 }
 
 void CUpgradeWorker::OnAtResponse(const char* text, int length) {
   const std::string_view line(text, static_cast<size_t>(length));
-  if (line == "\n" || line == "\r\n") return;
+  if (at::IsBlankLine(line)) return;
   WriteLog(std::string(line), kRxColour, LOG_KIND_RX);
   // The dock's echo of what was just sent (a dock found at 460800 keeps its echo on) is logged
   // like every line, but it answers nothing.
@@ -89,31 +82,36 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
   if (OnModuleResponse(text, length)) return;
 
   const bool binary = m_bBinaryMode != 0;
+  at::LineContext context;
+  context.binary = binary;
+  context.manufacturerId = m_strManufacturerId;
+  context.manufacturerIdLength = kManufacturerIdLength;
+  context.romType = m_current_rom_type;
+  const at::LineReading reading = at::ReadLine(m_nAtState, line, context);
+  const at::Reply reply = reading.reply;
   switch (m_nAtState) {
     case 0:
-      if (binary) return;
-      if (BeginsWith(line, kOk)) {
+      if (reply == at::Reply::Ok) {
         LogInfo(kBlack, "Baud rate Searching complete, Baud[%d]\n", m_nBaudRate);
         WriteSettingsPort();
         SendCommand(kCmdHwVer);
         m_nAtState = 1;
-      } else if (Contains(line, "ERROR")) {
+      } else if (reply == at::Reply::Error) {
         SendCommand(kCmdAt);
       }
       return;
 
     case 1:
-      if (binary) return;
-      if (const auto at = line.find(kHwVerTag); at != std::string_view::npos) {
-        parse_bsp_ver2(line.substr(at + kHwVerTag.size()));
+      if (reply == at::Reply::HwVer) {
+        parse_bsp_ver2(reading.text);
         m_nAtState = 2;
-      } else {
+      } else if (reply == at::Reply::Unexpected) {
         LogInfo(kRed, "AT+HWVER response ERROR");
       }
       return;
 
     case 2:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       if (m_bPortKnown == 0) {
         // One attempt of the port search is over: count it and go on with the next.
         KillEngineTimer(IDT_PORT_SEARCH);
@@ -137,23 +135,22 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 3:
-      if (binary) return;
-      if (Contains(line, "+GGMM:")) {
+      if (reply == at::Reply::Model) {
         parse_ggmm_resp(line);
         m_nAtState = 4;
-      } else {
+      } else if (reply == at::Reply::Unexpected) {
         LogInfo(kRed, "GGMM response ERROR");
       }
       return;
 
     case 4:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       SendCommand(kCmdGgmr);
       m_nAtState = 5;
       return;
 
     case 5:
-      if (binary) return;
+      if (reply != at::Reply::Version) return;
       if (m_bLegacyGgmr) {
         parse_ggmr_resp(line, VER_TARGET);
       } else {
@@ -163,7 +160,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 6:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       KillEngineTimer(IDT_CONNECT_RESPONSE);
       check_rm5200_query_allow();
       if (!check_stack_version()) {
@@ -192,14 +189,11 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 7:
-      if (binary) return;
-      if (m_strManufacturerId.size() == kManufacturerIdLength && BeginsWith(line, m_strManufacturerId)) {
-        m_nAtState = 8;
-      }
+      if (reply == at::Reply::Manufacturer) m_nAtState = 8;
       return;
 
     case 8:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       if (m_verInfo[VER_TARGET].emergency || m_bBattLevelOk) {
         SendCommand(kCmdEchoOff);
         m_nAtState = 9;
@@ -210,11 +204,10 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 18:
-      if (const auto at = line.find(kCbcdTag); at != std::string_view::npos) {
-        const size_t digit = at + kCbcdTag.size();
-        m_bChargerConnected = digit < line.size() && line[digit] == '1';
+      if (reply == at::Reply::Charger) {
+        m_bChargerConnected = reading.chargerConnected;
         m_nAtState = 19;
-      } else if (BeginsWith(line, kCmeUnknown) || BeginsWith(line, "ERROR")) {
+      } else if (reply == at::Reply::Refused) {
         m_bChargerConnected = 0;
         SendCommand(kCmdCbcl);
         m_nAtState = 16;
@@ -222,7 +215,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 19:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       if (m_bChargerConnected) {
         SendCommand(kCmdEchoOff);
         m_nAtState = 9;
@@ -233,10 +226,10 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 16:
-      if (binary) return;
+      if (reply == at::Reply::Ignore) return;
       m_nAtState = 17;
       if (parse_batt_check(line)) return;  // wait for the "OK"
-      if (BeginsWith(line, kCmeUnknown) || BeginsWith(line, "ERROR")) {
+      if (reply == at::Reply::Refused) {
         // A device that cannot report its battery is not stopped.
         SendCommand(kCmdEchoOff);
         m_nAtState = 9;
@@ -246,7 +239,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 17:
-      if (binary || !BeginsWith(line, kOk)) return;
+      if (reply != at::Reply::Ok) return;
       SendCommand(kCmdEchoOff);
       m_nAtState = 9;
       return;
@@ -266,18 +259,12 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 10:
-      if (BeginsWith(line, kOk)) {
-        if (m_current_rom_type == APP_ROM_TYPE && (m_nBaudRate == 115200 || m_nBaudRate == 460800)) {
-          LogBaudChange(m_nBaudRate, 460800);
-          if (m_nBaudRate != 460800) {
-            m_nBaudRate = 460800;
-            m_com.PortModifyBaudrate(460800);
-          }
-        }
-        if (m_current_rom_type == BOOT_ROM_TYPE && m_nBaudRate != 115200) {
-          LogBaudChange(m_nBaudRate, 115200);
-          m_nBaudRate = 115200;
-          m_com.PortModifyBaudrate(115200);
+      if (reply == at::Reply::Ok) {
+        const at::RateChange change = at::RateWhenSwitchAccepted(m_nBaudRate, m_current_rom_type);
+        if (change.log) LogBaudChange(change.from, change.to);
+        if (change.reconfigure) {
+          m_nBaudRate = change.to;
+          m_com.PortModifyBaudrate(change.to);
         }
         m_nAtState = 11;
         m_bBinaryMode = 1;
@@ -285,13 +272,14 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       }
       [[fallthrough]];
     case 11:
-      if (BeginsWith(line, "+UPAPP") && m_current_rom_type == APP_ROM_TYPE) {
+      if (reply != at::Reply::LoaderReady) return;
+      if (m_current_rom_type == APP_ROM_TYPE) {
         m_nAtState = 12;
         m_bWaitReconnect = 0;
         KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
         KillEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
         StartUpgradeCommand();
-      } else if (BeginsWith(line, "+UPBOOT") && m_current_rom_type == BOOT_ROM_TYPE) {
+      } else {
         m_nAtState = 12;
         KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
         StartUpgradeCommand();
@@ -299,8 +287,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       return;
 
     case 12:
-      if (!binary) return;
-      if (line == "+START\r\n") {
+      if (reply == at::Reply::Start) {
         KillEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP);
         KillEngineTimer(IDT_CONNECT_RESPONSE);
         m_nAtState = 13;
@@ -314,7 +301,7 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
           PostToMain(WM_USER_STATIC_LOG_CTRL, 0, IDS_BOOT_UPGRADE_IN_PROGRESS);
         }
         TxSetupRequest();
-      } else if (line == "ERROR\r\n") {
+      } else if (reply == at::Reply::Error) {
         services_.loop.Sleep(1000);
         KillEngineTimer(IDT_CONNECT_RESPONSE);
         m_nAtState = 12;

@@ -1,41 +1,37 @@
 // The engine's side of the serial link: the port search, the connection to the known port, and
 // every notification of the serial port.
 #include "engine/upgrade_worker.h"
-#include "serial/connection_choices.h"
+#include "serial/connection_rules.h"
 
 namespace corva {
 
-namespace {
-constexpr int kHighBaudTriesPerRound = 3;
-}  // namespace
-
 void CUpgradeWorker::CountHighBaudAttempt() {
-  if (m_nBaudRate != 460800) return;
-  if (++m_nHighBaudTries == kHighBaudTriesPerRound) {
-    ++m_nHighBaudRounds;
-    m_nHighBaudTries = 0;
-  }
+  const HighBaudCount count = CountHighBaudTry({m_nHighBaudTries, m_nHighBaudRounds}, m_nBaudRate);
+  m_nHighBaudTries = count.tries;
+  m_nHighBaudRounds = count.rounds;
 }
 
 void CUpgradeWorker::com_port_test() {
   LogInfo(kBlack, "com_port_test() - WM_USER_PROG_PROC occur[%d]\n", m_nCurConnectRetry);
   PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);
-  if (m_nCurConnectRetry == kSearchAttemptsPerPort * m_comport_count || m_nHighBaudRounds >= m_comport_count) {
-    EndPortSearch();
-    return;
+  const SearchAttempt next =
+      NextSearchAttempt(m_portInfo, m_comport_count, m_nCurConnectRetry, m_nHighBaudRounds, FastProfile());
+  switch (next.step) {
+    case SearchStep::Exhausted:
+      EndPortSearch();
+      return;
+    case SearchStep::Settled:
+      // Every port is found or has had all its attempts: more attempts cannot change the outcome.
+      LogInfo(kBlack, "Every candidate port is found or has had its attempts: the search ends now\n");
+      EndPortSearch();
+      return;
+    case SearchStep::Probe:
+      break;
   }
-  if (FastProfile() && PortSearchSettled(m_portInfo, m_nCurConnectRetry)) {
-    // Every port is found or has had all its attempts: more attempts cannot change the outcome.
-    LogInfo(kBlack, "Every candidate port is found or has had its attempts: the search ends now\n");
-    EndPortSearch();
-    return;
-  }
-  // Every port at 115200, then every port at 460800, and so on.
-  const int round = m_nCurConnectRetry / m_comport_count;
-  m_nBaudRate = round % 2 == 0 ? 115200 : 460800;
+  m_nBaudRate = next.baudRate;
   LogInfo(kBlack, "%d = m_nCurConnectRetry:[%d] m_comport_count:[%d] \n", m_nBaudRate, m_nCurConnectRetry,
           m_comport_count);
-  m_strPortName = m_portInfo[static_cast<size_t>(m_nCurConnectRetry % m_comport_count)].port_name;
+  m_strPortName = m_portInfo[next.portIndex].port_name;
   LogInfo(kBlack, "TRY %s\n", m_strPortName.c_str());
   m_com.PortOpen(m_strPortName, m_nBaudRate, 8, "NONE", 1);
 }
@@ -45,15 +41,13 @@ void CUpgradeWorker::EndPortSearch() {
   KillEngineTimer(IDT_PORT_SEARCH);
   LogInfo(kBlack, "port search complete\n");
   m_bPortKnown = 1;
-  int found = 0;
-  for (auto& port : m_portInfo) {
-    if (!port.found) continue;
-    port.found = 0;
-    m_nBaudRate = port.baud_rate;
-    m_strPortName = port.port_name;
-    ++found;
+  const SearchEnd end = SettleSearch(m_portInfo);
+  if (end.found > 0) {
+    m_nBaudRate = m_portInfo[end.chosen].baud_rate;
+    m_strPortName = m_portInfo[end.chosen].port_name;
   }
-  if (found == 1) {
+  for (auto& port : m_portInfo) port.found = 0;
+  if (end.found == 1) {
     if (m_com.IsOpen()) {
       m_com.PortClose();
       LogPortClosed();
@@ -61,8 +55,8 @@ void CUpgradeWorker::EndPortSearch() {
     ConnectKnownPort();
     return;
   }
-  LogInfo(kBlack, "crv_plus_count = [%d]\n", found);
-  Disconnect(found > 1 ? IDS_MULTIPLE_CORVADOCK : IDS_CORVADOCK_NOT_FOUND);
+  LogInfo(kBlack, "crv_plus_count = [%d]\n", end.found);
+  Disconnect(end.messageId);
 }
 
 void CUpgradeWorker::ConnectKnownPort() {
@@ -77,16 +71,12 @@ void CUpgradeWorker::ConnectKnownPort() {
   // Alternate the two rates, whatever the search or the user gave. While the dock switches into
   // its loader, the fast profile starts with the rate that loader speaks.
   const bool switching = m_nAtState == 10 || m_nAtState == 11;
-  const LoaderKind loader = !switching                           ? LoaderKind::None
-                            : m_current_rom_type == APP_ROM_TYPE  ? LoaderKind::Stack
-                            : m_current_rom_type == BOOT_ROM_TYPE ? LoaderKind::Bootloader
-                                                                  : LoaderKind::None;
-  const int attempt = FastProfile() && switching ? m_nAtRetransmit - m_nUntriedReopens : m_nAtRetransmit;
-  m_nBaudRate = KnownPortAttemptRate(attempt, FastProfile(), LoaderLineRate(loader));
-  m_bOtherLoaderRateOwed = 0;
-  if (FastProfile() && loader == LoaderKind::Stack && attempt % 2 == 0) {
+  const KnownPortReopen reopen = KnownPortReopenFor(m_nAtRetransmit, m_nUntriedReopens, FastProfile(), switching,
+                                                    SwitchingLoader(switching, m_current_rom_type));
+  m_nBaudRate = reopen.baudRate;
+  m_bOtherLoaderRateOwed = reopen.otherRateOwed ? 1 : 0;
+  if (reopen.otherRateOwed) {
     LogInfo(kBlack, "Reopening at %d first, the rate of the loader the dock switches into\n", m_nBaudRate);
-    m_bOtherLoaderRateOwed = 1;
   }
   m_com.PortOpen(m_strPortName, m_nBaudRate, 8, "NONE", 1);
 }
@@ -112,7 +102,9 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
         return;
       }
       LogInfo(kBlack, "%s , baud[%d] Port Open Success\n", m_strPortName.c_str(), m_nBaudRate);
-      if (m_nAtState == 10 || m_nAtState == 11) {
+      const bool switching = m_nAtState == 10 || m_nAtState == 11;
+      const OpenFollowUp followUp = AfterPortOpened(switching, m_bPortKnown != 0, m_nBaudRate);
+      if (followUp == OpenFollowUp::RepeatLoaderSwitch) {
         // The port came back while the device switches into its loader: ask again.
         m_nAtState = 10;
         if (m_current_rom_type == APP_ROM_TYPE) {
@@ -124,7 +116,7 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
         }
         return;
       }
-      SendCommand(m_bPortKnown && m_nBaudRate == 115200 ? kCmdAte0Probe : kCmdAt);
+      SendCommand(followUp == OpenFollowUp::ProbeEchoOff ? kCmdAte0Probe : kCmdAt);
       m_nAtState = 0;
       SetEngineTimer(m_bPortKnown ? IDT_CONNECT_RESPONSE : IDT_PORT_SEARCH);
       return;
@@ -157,33 +149,36 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       return;
 
     case PORT_COMM_ERROR:
-      if (value == platform::kCommErrorDeviceGone && (m_nAtState == 10 || m_nAtState == 11)) {
-        // The device dropped off the bus while switching into its loader; it comes back later.
-        int which;
-        if (m_com.IsOpen()) {
-          if (!m_com.PortClose()) {
-            LogInfo(kBlack, "PORT close fail\n");
-            return;
+      switch (MeaningOfCommError(value == platform::kCommErrorDeviceGone, m_nAtState == 10 || m_nAtState == 11,
+                                 m_com.m_nRxMode == RX_MODE_FRAME, m_nCurDataCount, m_nTotalDataCount)) {
+        case CommErrorMeaning::DeviceGoneWhileSwitching: {
+          // The device dropped off the bus while switching into its loader; it comes back later.
+          int which;
+          if (m_com.IsOpen()) {
+            if (!m_com.PortClose()) {
+              LogInfo(kBlack, "PORT close fail\n");
+              return;
+            }
+            which = 1;
+          } else {
+            which = 2;
           }
-          which = 1;
-        } else {
-          which = 2;
+          ++m_nMpuResetCount;
+          LogInfo(kBlack, "%d mpu_reset detect, retry [%s] port open [%d]\n", which, m_strPortName.c_str(),
+                  m_nBaudRate);
+          if (m_nMpuResetCount > kMpuResetLimit) {
+            Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+          }
+          return;
         }
-        ++m_nMpuResetCount;
-        LogInfo(kBlack, "%d mpu_reset detect, retry [%s] port open [%d]\n", which, m_strPortName.c_str(), m_nBaudRate);
-        if (m_nMpuResetCount > 10) {
-          Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+        case CommErrorMeaning::DownloadBroken: {
+          // The USB link broke during a download.
+          const ver_info_s& target = m_verInfo[VER_TARGET];
+          Disconnect(UsbErrorMessage(target.wifi, target.from == FROM_PLM));
+          return;
         }
-        return;
-      }
-      if (m_com.m_nRxMode == RX_MODE_FRAME && !(m_nCurDataCount == 0 && m_nTotalDataCount == 0)) {
-        // The USB link broke during a download.
-        const ver_info_s& target = m_verInfo[VER_TARGET];
-        if (target.wifi) {
-          Disconnect(target.from == FROM_PLM ? IDS_USB_ERROR_PLM : IDS_USB_ERROR_WIFI);
-        } else {
-          Disconnect(IDS_USB_ERROR);
-        }
+        case CommErrorMeaning::None:
+          return;
       }
       return;
 

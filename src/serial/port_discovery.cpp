@@ -1,6 +1,7 @@
 // Which serial ports could hold the device (the present ports of the USB-serial converter), and
 // what the engine does when ports come and go while it waits for the device to come back.
 #include "engine/upgrade_worker.h"
+#include "serial/connection_rules.h"
 #include "serial/port_candidates.h"
 #include "serial/port_names.h"
 
@@ -48,11 +49,10 @@ int CUpgradeWorker::SearchComPorts() {
 
 bool CUpgradeWorker::IsPortPresent(const std::string& portName) {
   // The whole name: while waiting for COM3, a present COM30 is another port.
-  for (const auto& listed : services_.ports.SerialPorts()) {
-    if (SamePortName(listed, portName)) {
-      LogInfo(kBlack, "%s port 가 인식되었음 ^  ^\n", listed.c_str());
-      return true;
-    }
+  const std::vector<std::string> listed = services_.ports.SerialPorts();
+  if (const std::string* port = ListedPort(listed, portName)) {
+    LogInfo(kBlack, "%s port 가 인식되었음 ^  ^\n", port->c_str());
+    return true;
   }
   LogInfo(kBlack, "%s port 가 없음 ㅠ  ㅠ\n", portName.c_str());
   return false;
@@ -64,24 +64,27 @@ void CUpgradeWorker::OnDeviceChange(unsigned event, const std::string& portName)
     m_bWaitReconnect = 0;
     ConnectKnownPort();
   };
-  switch (event) {
-    case platform::kDeviceNodesChanged:
+  const DeviceChange change = ReadDeviceChange(event, portName, m_strPortName, m_bWaitReconnect == 1);
+  switch (change) {
+    case DeviceChange::NodesChanged:
       LogInfo(kRed, "DBT_DEVNODES_CHANGED 발생");
-      if (m_bWaitReconnect == 1 && IsPortPresent(m_strPortName)) {
+      return;
+    case DeviceChange::NodesChangedLook:
+      LogInfo(kRed, "DBT_DEVNODES_CHANGED 발생");
+      if (IsPortPresent(m_strPortName)) {
         LogInfo(kRed, "[WAIT_PORT_CONNECT]DBT_DEVNODES_CHANGED %s", m_strPortName.c_str());
         reconnect();
       }
       return;
-    case platform::kDeviceArrival:
-      if (portName != m_strPortName) return;
+    case DeviceChange::Arrival:
+    case DeviceChange::ArrivalReconnect:
       LogInfo(kRed, "DBT_DEVICEARRIVAL %s", portName.c_str());
-      if (m_bWaitReconnect == 1) reconnect();
+      if (change == DeviceChange::ArrivalReconnect) reconnect();
       return;
-    case platform::kDeviceRemoveComplete:
-      if (portName != m_strPortName) return;
+    case DeviceChange::Removal:
       LogInfo(kRed, "DBT_DEVICEREMOVECOMPLETE %s", portName.c_str());
       return;
-    default:
+    case DeviceChange::Ignore:
       return;
   }
 }

@@ -19,6 +19,13 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 
 bool SamePortName(const std::string& listed, const std::string& wanted) { return listed == wanted; }
 
+const std::string* ListedPort(const std::vector<std::string>& listed, const std::string& wanted) {
+  for (const auto& port : listed) {
+    if (SamePortName(port, wanted)) return &port;
+  }
+  return nullptr;
+}
+
 std::string SystemPortName(const std::string& typed, const std::vector<std::string>& listed,
                            const std::function<std::string(const std::string&)>& deviceNode) {
   std::string name = typed;

@@ -9,6 +9,8 @@ namespace corva {
 
 // Whether a listed port is the port the engine waits for: the whole name, with case.
 bool SamePortName(const std::string& listed, const std::string& wanted);
+// The listed port that is `wanted` (SamePortName), or null when none is.
+const std::string* ListedPort(const std::vector<std::string>& listed, const std::string& wanted);
 
 // The name to hand the engine for a port the user typed: the system's own spelling of the listed
 // port it stands for, found without regard to case and with a leading "\\.\" dropped (com5 and

@@ -1,0 +1,89 @@
+#include "serial/connection_rules.h"
+
+#include "firmware/rom_types.h"
+#include "platform/port_directory.h"
+#include "strings/string_ids.h"
+
+namespace corva {
+
+HighBaudCount CountHighBaudTry(HighBaudCount count, int baudRate) {
+  if (baudRate != 460800) return count;
+  if (++count.tries == kHighBaudTriesPerRound) {
+    ++count.rounds;
+    count.tries = 0;
+  }
+  return count;
+}
+
+SearchAttempt NextSearchAttempt(const std::vector<port_info_s>& ports, int portCount, int attemptsMade,
+                                int highBaudRounds, bool settleEarly) {
+  SearchAttempt next;
+  if (attemptsMade == kSearchAttemptsPerPort * portCount || highBaudRounds >= portCount) return next;
+  if (settleEarly && PortSearchSettled(ports, attemptsMade)) {
+    next.step = SearchStep::Settled;
+    return next;
+  }
+  next.step = SearchStep::Probe;
+  const int round = attemptsMade / portCount;
+  next.baudRate = round % 2 == 0 ? 115200 : 460800;
+  next.portIndex = static_cast<size_t>(attemptsMade % portCount);
+  return next;
+}
+
+SearchEnd SettleSearch(const std::vector<port_info_s>& ports) {
+  SearchEnd end;
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (!ports[i].found) continue;
+    end.chosen = i;
+    ++end.found;
+  }
+  if (end.found != 1) end.messageId = end.found > 1 ? IDS_MULTIPLE_CORVADOCK : IDS_CORVADOCK_NOT_FOUND;
+  return end;
+}
+
+LoaderKind SwitchingLoader(bool switching, int32_t romType) {
+  if (!switching) return LoaderKind::None;
+  if (romType == APP_ROM_TYPE) return LoaderKind::Stack;
+  if (romType == BOOT_ROM_TYPE) return LoaderKind::Bootloader;
+  return LoaderKind::None;
+}
+
+KnownPortReopen KnownPortReopenFor(int atRetransmit, int untriedReopens, bool fast, bool switching,
+                                   LoaderKind loader) {
+  KnownPortReopen reopen;
+  reopen.attempt = fast && switching ? atRetransmit - untriedReopens : atRetransmit;
+  reopen.baudRate = KnownPortAttemptRate(reopen.attempt, fast, LoaderLineRate(loader));
+  reopen.otherRateOwed = fast && loader == LoaderKind::Stack && reopen.attempt % 2 == 0;
+  return reopen;
+}
+
+OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate) {
+  if (switching) return OpenFollowUp::RepeatLoaderSwitch;
+  return portKnown && baudRate == 115200 ? OpenFollowUp::ProbeEchoOff : OpenFollowUp::Probe;
+}
+
+CommErrorMeaning MeaningOfCommError(bool deviceGone, bool switching, bool frameMode, uint32_t segmentsAnswered,
+                                    uint32_t segmentCount) {
+  if (deviceGone && switching) return CommErrorMeaning::DeviceGoneWhileSwitching;
+  if (frameMode && !(segmentsAnswered == 0 && segmentCount == 0)) return CommErrorMeaning::DownloadBroken;
+  return CommErrorMeaning::None;
+}
+
+int UsbErrorMessage(bool wifi, bool operatorEdition) {
+  if (!wifi) return IDS_USB_ERROR;
+  return operatorEdition ? IDS_USB_ERROR_PLM : IDS_USB_ERROR_WIFI;
+}
+
+DeviceChange ReadDeviceChange(unsigned event, const std::string& portName, const std::string& waitedPort,
+                              bool waiting) {
+  switch (event) {
+    case platform::kDeviceNodesChanged: return waiting ? DeviceChange::NodesChangedLook : DeviceChange::NodesChanged;
+    case platform::kDeviceArrival:
+      if (portName != waitedPort) return DeviceChange::Ignore;
+      return waiting ? DeviceChange::ArrivalReconnect : DeviceChange::Arrival;
+    case platform::kDeviceRemoveComplete: return portName != waitedPort ? DeviceChange::Ignore : DeviceChange::Removal;
+    default: return DeviceChange::Ignore;
+  }
+}
+
+}  // namespace corva

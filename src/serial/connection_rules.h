@@ -1,0 +1,95 @@
+// The connection's decisions as functions over plain values: the next attempt of the port
+// search and when it is over, what its end found, the rate of each reopen of the known port,
+// what follows a port's opening, a communication error and a device change. The worker gathers
+// its fields, asks these, and does the opening, logging and timing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "serial/connection_choices.h"
+#include "serial/port_info.h"
+
+namespace corva {
+
+// Probes at 460800 that make a round of the high rate, and the rounds, counted per search.
+constexpr int kHighBaudTriesPerRound = 3;
+struct HighBaudCount {
+  int tries = 0;
+  int rounds = 0;
+};
+// One finished search attempt at `baudRate`: only the high rate's attempts count.
+HighBaudCount CountHighBaudTry(HighBaudCount count, int baudRate);
+
+// The next step of the port search after `attemptsMade` attempts on `portCount` candidates.
+enum class SearchStep {
+  Exhausted,  // every attempt made, or as many high-rate rounds as ports: the search ends
+  Settled,    // (fast profile) every port found or tried out: more attempts change nothing
+  Probe,      // open `portIndex` at `baudRate`
+};
+struct SearchAttempt {
+  SearchStep step = SearchStep::Exhausted;
+  int baudRate = 0;
+  size_t portIndex = 0;
+};
+// Every port at 115200, then every port at 460800, and so on. `settleEarly`: the fast profile,
+// which ends the search once it is settled.
+SearchAttempt NextSearchAttempt(const std::vector<port_info_s>& ports, int portCount, int attemptsMade,
+                                int highBaudRounds, bool settleEarly);
+
+// What the end of the search found: the number of ports where the dock answered and the last of
+// them; with exactly one the run goes on there, else it ends with `messageId`.
+struct SearchEnd {
+  int found = 0;
+  size_t chosen = 0;  // valid when found > 0
+  int messageId = 0;  // 0 with exactly one dock
+};
+SearchEnd SettleSearch(const std::vector<port_info_s>& ports);
+
+// The loader the dock is switching into, from the image being written; none when it is not
+// switching (or the image has no loader of its own).
+LoaderKind SwitchingLoader(bool switching, int32_t romType);
+
+// The reopen of the known port: its rate, and whether the fast profile, trying the stack
+// loader's 460800 first, still owes 115200 a try. `atRetransmit` reopens were made, of which
+// `untriedReopens` during the switch failed to open (they tried no rate and do not count in the
+// fast profile's alternation).
+struct KnownPortReopen {
+  int attempt = 0;  // the attempt number the alternation uses
+  int baudRate = 0;
+  bool otherRateOwed = false;
+};
+KnownPortReopen KnownPortReopenFor(int atRetransmit, int untriedReopens, bool fast, bool switching,
+                                   LoaderKind loader);
+
+// What follows a port that opened: during the loader switch the switch command again; else the
+// probe, "ATE0" on a known port at 115200 and "AT" otherwise.
+enum class OpenFollowUp { RepeatLoaderSwitch, ProbeEchoOff, Probe };
+OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate);
+
+// A communication error of the port: the device dropped off the bus while switching into its
+// loader (it comes back), the USB link broke during a download, or nothing to do.
+enum class CommErrorMeaning { None, DeviceGoneWhileSwitching, DownloadBroken };
+CommErrorMeaning MeaningOfCommError(bool deviceGone, bool switching, bool frameMode, uint32_t segmentsAnswered,
+                                    uint32_t segmentCount);
+// Drops off the bus during one switch beyond this many give the run up.
+constexpr int kMpuResetLimit = 10;
+// The message a download broken by the USB link ends with, by the dock's kind and edition.
+int UsbErrorMessage(bool wifi, bool operatorEdition);
+
+// What a device-change notification means while the engine waits (`waiting`) for the port
+// `waitedPort` to come back.
+enum class DeviceChange {
+  Ignore,            // another port's arrival or removal, or another event
+  NodesChanged,      // logged; not waiting
+  NodesChangedLook,  // logged; waiting: reconnect when the port is listed now
+  Arrival,           // logged; not waiting
+  ArrivalReconnect,  // logged; the port is back: reconnect
+  Removal,           // logged
+};
+DeviceChange ReadDeviceChange(unsigned event, const std::string& portName, const std::string& waitedPort,
+                              bool waiting);
+
+}  // namespace corva
