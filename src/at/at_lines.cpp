@@ -4,9 +4,10 @@
 
 namespace corva::at {
 
+bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
+
 namespace {
 
-bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
 bool Contains(std::string_view line, std::string_view pattern) { return line.find(pattern) != std::string_view::npos; }
 
 constexpr std::string_view kOk = "OK\r\n";

@@ -10,6 +10,8 @@
 
 namespace corva::at {
 
+// "Begins with": the first pattern.size() characters of the line are the pattern.
+bool BeginsWith(std::string_view line, std::string_view pattern);
 // An empty line ("\n" or "\r\n"), which the dialogue neither logs nor reads.
 bool IsBlankLine(std::string_view line);
 // "OK\r\n" at the start of the line.

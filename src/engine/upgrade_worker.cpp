@@ -7,8 +7,9 @@
 
 #include <unistd.h>
 
-#include "strings/string_table.h"
+#include "at/at_lines.h"
 #include "firmware/version_texts.h"
+#include "strings/string_table.h"
 
 namespace corva {
 
@@ -297,17 +298,9 @@ void CUpgradeWorker::SendCommandDirect(const AtCommand& command) {
   LogTx("%s", command.logText);
 }
 
-void CUpgradeWorker::NoteCommandSent(const AtCommand& command) {
-  m_strLastCommand.assign(command.bytes);
-  while (!m_strLastCommand.empty() && (m_strLastCommand.back() == '\r' || m_strLastCommand.back() == '\n')) {
-    m_strLastCommand.pop_back();
-  }
-}
+void CUpgradeWorker::NoteCommandSent(const AtCommand& command) { m_strLastCommand = at::CommandText(command.bytes); }
 
-bool CUpgradeWorker::IsEchoOfLastCommand(std::string_view line) const {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  return !m_strLastCommand.empty() && line == m_strLastCommand;
-}
+bool CUpgradeWorker::IsEchoOfLastCommand(std::string_view line) const { return at::IsEchoOf(line, m_strLastCommand); }
 
 void CUpgradeWorker::LogFilePathAndSize() {
   LogInfo(kBlack, kFilePathFormat, m_strFilePath.c_str());

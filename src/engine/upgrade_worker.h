@@ -125,7 +125,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   bool IsOperatorEdition() const { return m_verInfo[VER_TARGET].from == FROM_PLM; }
   const char* RomTypeName(int32_t romType) const;
 
-  // Sequence controller (engine/sequence.cpp).
+  // Sequence controller (engine/run/sequence.cpp).
   uint8_t InsertBootloaderImage(bool force);
   uint8_t InsertModuleImage();
   void do_next_sequence();
@@ -133,7 +133,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Clears the download counters and resets the serial port's ring before an image.
   void PrepareNextDownload();
 
-  // Identify and report (engine/identify_report.cpp).
+  // Identify and report (engine/dialogue/identify_report.cpp).
   // Called where a loader switch is about to be sent: reports the dock and the plan once, and in
   // an identify-only run ends the run instead. True when the caller must not send the switch.
   bool StopBeforeLoaderSwitch();
@@ -147,7 +147,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // An identify-only run without a firmware file: the dock is identified, nothing is compared.
   bool IdentifyWithoutImage() const { return m_bIdentifyOnly && m_strFilePath.empty(); }
 
-  // Module flow (engine/module_flow.cpp).
+  // Module flow (engine/module/module_flow.cpp).
   bool check_rm5200_query_allow();
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
   bool OnModuleResponse(const char* line, int length);
@@ -253,7 +253,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint64_t m_nImageSize = 0;
   image_entry_s m_imageEntries[kMaxImages];
 
-  // Download: frame codec (protocol/frame_codec.cpp).
+  // Download: frames sent and checked (engine/transfer/transfer_frames.cpp).
   uint8_t Tx_header[frame::kHeaderSize] = {};
   std::unique_ptr<uint8_t[]> m_pcTxBuffer;  // the last frame sent, whole; kTxBufferSize bytes
   uint32_t m_nTxFrameLength = 0;
@@ -265,7 +265,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   uint32_t m_nRxBody = 0;
   SegmentDeflater m_deflater;  // compresses each segment; its buffers are allocated once
   SegmentPrefetch m_nextSegment;  // the next segment, compressed while the line is busy
-  // Download: image transfer (protocol/transfer.cpp).
+  // Download: image transfer (engine/transfer/transfer.cpp, transfer_responses.cpp).
   uint32_t m_nCurDataCount = 0;
   uint32_t m_nRetransmitCount = 0;
   uint64_t m_nSentBytes = 0;      // download counters cleared before each image

@@ -12,7 +12,7 @@ namespace corva {
 
 namespace {
 
-bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
+using at::BeginsWith;
 
 constexpr std::string_view kOk = "OK\r\n";
 

@@ -3,6 +3,7 @@
 // package and verifies the version after the module restarted.
 #include <string_view>
 
+#include "at/at_lines.h"
 #include "compat/module_rules.h"
 #include "engine/upgrade_worker.h"
 #include "firmware/version_texts.h"
@@ -11,7 +12,7 @@ namespace corva {
 
 namespace {
 
-bool BeginsWith(std::string_view line, std::string_view pattern) { return line.substr(0, pattern.size()) == pattern; }
+using at::BeginsWith;
 
 constexpr std::string_view kBtVerTag = "+BTVER: ";
 
