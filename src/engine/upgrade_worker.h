@@ -35,6 +35,7 @@
 #include "platform/settings.h"
 #include "platform/wall_clock.h"
 #include "protocol/frame.h"
+#include "protocol/loader_responses.h"
 #include "protocol/segment_deflater.h"
 #include "protocol/segment_prefetch.h"
 #include "serial/ccom.h"
@@ -53,18 +54,8 @@ struct EngineServices {
 };
 
 // The setup response body as the loader sent it, and the finish response's.
-struct SetupRecord {
-  uint8_t mode = 0;
-  char bootVersion[65] = {};
-  frame::Date dateA;
-  uint8_t tetraVersion[16] = {};
-  frame::Date dateB;
-  uint8_t imei[16] = {};
-};
-struct FinishRecord {
-  uint8_t imei[16] = {};
-  uint8_t extra[4] = {};
-};
+using SetupRecord = transfer::SetupResponse;
+using FinishRecord = transfer::FinishResponse;
 
 class CUpgradeWorker final : public platform::MessageTarget {
  public:
@@ -222,8 +213,9 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // the caller reports and resends it). Returns the write's result.
   bool SendRequestFrame(uint8_t cmd, uint16_t seg, const uint8_t* body, uint32_t bodySize, uint32_t rawSize,
                         uint32_t* written);
+  // The unit's checks in order (sync, command as frame::CheckCommand decides it, header CRC,
+  // ETX), then the response by its command letter.
   bool RxCheckFrame(const uint8_t* unit, int length);
-  void RxCheckCommand();
   void LogTxHeader(const uint8_t* header);
   void LogRxHeader(const uint8_t* header);
   void TxSetupRequest();

@@ -48,13 +48,6 @@ bool CUpgradeWorker::RxCheckFrame(const uint8_t* unit, int length) {
   }
 }
 
-void CUpgradeWorker::RxCheckCommand() {
-  m_nRxCmd = Rx_header[2];
-  m_nRxCode = Rx_header[3];
-  const uint32_t result = frame::CheckCommand(m_nRxCmd, m_nRxCode);
-  if (result != frame::RC_OK) m_nRxResult = result;
-}
-
 void CUpgradeWorker::LogTxHeader(const uint8_t* header) {
   WriteLog(frame::HeaderLogLine(frame::DecodeHeader(header)), kTxColour, LOG_KIND_TX);
 }

@@ -8,15 +8,6 @@ namespace corva {
 
 namespace {
 
-void Keep(const transfer::SetupResponse& from, SetupRecord* to) {
-  to->mode = from.mode;
-  std::memcpy(to->bootVersion, from.bootVersion, sizeof to->bootVersion);
-  to->dateA = from.dateA;
-  std::memcpy(to->tetraVersion, from.tetraVersion, sizeof to->tetraVersion);
-  to->dateB = from.dateB;
-  std::memcpy(to->imei, from.imei, sizeof to->imei);
-}
-
 std::string TextOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 }  // namespace
@@ -35,7 +26,7 @@ bool CUpgradeWorker::OnSetupResponse(const uint8_t* unit, int length) {
 
   const bool bootVersionValid = parse_bsp_ver2(TextOf(response->bootVersion, sizeof response->bootVersion));
   m_strTetraVersion = transfer::SettleSetupResponse(&*response, bootVersionValid);
-  Keep(*response, &m_setupRecord);
+  m_setupRecord = *response;
 
   switch (transfer::SetupModeOf(m_setupRecord.mode)) {
     case transfer::SetupMode::Tetra: {
@@ -99,9 +90,7 @@ bool CUpgradeWorker::OnFinishResponse(const uint8_t* unit, int length) {
 
   LogInfo(kBlack, "Finish response received\n");
   KillEngineTimer(IDT_FINISH_RESPONSE);
-  const transfer::FinishResponse response = transfer::ReadFinishResponse(unit + frame::kUnitHeaderSize, m_nRxBody);
-  std::memcpy(m_finishRecord.imei, response.imei, sizeof m_finishRecord.imei);
-  std::memcpy(m_finishRecord.extra, response.extra, sizeof m_finishRecord.extra);
+  m_finishRecord = transfer::ReadFinishResponse(unit + frame::kUnitHeaderSize, m_nRxBody);
   m_strFinishImei = transfer::ImeiText(m_finishRecord.imei);
 
   const transfer::Completion completion =
