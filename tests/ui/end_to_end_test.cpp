@@ -135,6 +135,9 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
   ASSERT_TRUE(sim.waitForStarted(5000));
   ASSERT_TRUE(test::WaitUntil([&] { return !QDir(portFolder.path()).isEmpty(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot); }, 10000))
       << "the simulator made no port in " << portFolder.path().toStdString();
+  // Its name now: after the run the dock may be rebooting, its port gone for a moment.
+  const QString portName =
+      QDir(portFolder.path()).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot).value(0);
 
   LogWindow log;
   MainWindow window(settings.settings, desktop);
@@ -173,7 +176,7 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     EXPECT_TRUE(sawDownload);
     EXPECT_TRUE(sawPlan) << window.Details().join('\n').toStdString();
     // The details line keeps what the run did: the dock, its port and each image's versions.
-    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), QDir(portFolder.path()).entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot).value(0));
+    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), portName);
     // The sample's bootloader is the dock's own (3.0.0): it is not written.
     EXPECT_EQ(window.Details()[1].toStdString(), "BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack 1.0.20 \u2192 1.0.27");
     EXPECT_FALSE(window.upgradeInProgress());
