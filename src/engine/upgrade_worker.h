@@ -44,6 +44,8 @@
 namespace corva {
 
 // Everything the engine reaches the operating system and the front end through.
+struct CompatNote;
+
 struct EngineServices {
   platform::EventLoop& loop;
   platform::SerialBackend& serial;
@@ -143,9 +145,10 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Lines of the module states 14, 15, 21, 23 to 26; false when the state is not the module's.
   bool OnModuleResponse(const char* line, int length);
   void VerifyModule(bool sameLine);
-  // Fast profile: the module is asked for its version at once, before the version timer's first
-  // expiry; the question is not counted against the query's budget.
-  void AskModuleVersionEarly();
+  // State 14: "AT+BTVER?\r" sent and logged, the version timer (re)started when `startTimer`.
+  // The fast profile also asks once at the end of the identity dialogue without touching the
+  // timer, so that question comes on top of the timed ones and counts against nothing.
+  void AskModuleVersion(bool startTimer);
 
   // ==== Serial link (serial/) ====
   int SearchComPorts();
@@ -195,7 +198,9 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void check_build_date(int index);
   std::string TempFolderPath() const;
 
-  // ==== Compatibility (compat/) ====
+  // ==== Compatibility (engine/checks/, the rules in compat/) ====
+  // What a rule tells: its message to the main window (if any), then its line (if any).
+  void TellCompatNote(const CompatNote& note);
   bool check_stack_version();
   int check_version_from_type();
   int check_version_prd_type();
@@ -207,7 +212,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void report_bsp_mismatch();
   bool check_bt_ver(int which);
 
-  // ==== Download protocol (protocol/) ====
+  // ==== Download protocol (engine/transfer/, the rules in protocol/) ====
   // Builds a request frame into the transmit buffer (the body already at offset 19 or copied
   // there), writes it with PortWrite and logs its header (not for a segment whose write failed:
   // the caller reports and resends it). Returns the write's result.

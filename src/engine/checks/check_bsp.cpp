@@ -9,12 +9,6 @@ namespace corva {
 
 namespace {
 
-// What a rule tells: its message to the main window (if any), then its line (if any).
-void Tell(CUpgradeWorker& w, const CompatNote& note) {
-  if (note.messageId != 0) w.PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, note.messageId);
-  if (note.log) w.WriteLog(note.log, note.alert ? kRed : kBlack, LOG_KIND_INFO);
-}
-
 // After a bootloader was put in front of the current image: its header is checked and its
 // segments counted. False when the header was refused (the user has been told).
 bool TakeInsertedBootloader(CUpgradeWorker& w) {
@@ -44,7 +38,7 @@ bool CUpgradeWorker::check_boot_version() {
   if (decision.step == BootVersionStep::InsertBootloader && InsertBootloaderImage(false)) {
     return TakeInsertedBootloader(*this);
   }
-  Tell(*this, decision.note);
+  TellCompatNote(decision.note);
   return false;
 }
 
@@ -58,7 +52,7 @@ bool CUpgradeWorker::check_bsp_version() {
   const BspDecision decision = BspRule(m_bspBinary, m_bspTarget, flags);
   switch (decision.step) {
     case BspStep::Accept:
-      Tell(*this, decision.note);  // the forced bootloader's line
+      TellCompatNote(decision.note);  // the forced bootloader's line
       return true;
     case BspStep::InsertBootloader:
       if (!InsertBootloaderImage(true)) return false;
@@ -71,7 +65,7 @@ bool CUpgradeWorker::check_bsp_version() {
     case BspStep::Refuse:
       break;
   }
-  Tell(*this, decision.note);
+  TellCompatNote(decision.note);
   return false;
 }
 

@@ -6,15 +6,10 @@
 
 namespace corva {
 
-namespace {
-
-// What a rule tells: its message to the main window (if any), then its line (if any).
-void Tell(CUpgradeWorker& w, const CompatNote& note) {
-  if (note.messageId != 0) w.PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, note.messageId);
-  if (note.log) w.WriteLog(note.log, note.alert ? kRed : kBlack, LOG_KIND_INFO);
+void CUpgradeWorker::TellCompatNote(const CompatNote& note) {
+  if (note.messageId != 0) PostToMain(WM_USER_BTN_CTRL, BTN_ENABLE, note.messageId);
+  if (note.log) WriteLog(note.log, note.alert ? kRed : kBlack, LOG_KIND_INFO);
 }
-
-}  // namespace
 
 int CUpgradeWorker::check_version_from_type() {
   const int32_t image = m_verInfo[VER_BINARY].from;
@@ -47,7 +42,7 @@ bool CUpgradeWorker::check_version_number() {
   const StackVersionOrder order = CompareStackVersions(m_verInfo[VER_BINARY], m_verInfo[VER_TARGET]);
   if (order == StackVersionOrder::Newer) return true;
   if (order != StackVersionOrder::Same) {
-    Tell(*this, StackVersionRefusal(order));
+    TellCompatNote(StackVersionRefusal(order));
     return false;
   }
   // An identify-only run does not ask: it reports the stack as up to date.
@@ -70,7 +65,7 @@ bool CUpgradeWorker::check_stack_version() {
   const StackRecordsDecision records =
       StackRecordsRule(m_verInfo[VER_BINARY], m_verInfo[VER_TARGET], m_current_rom_type, m_bspTarget.boot_kind);
   if (records.step != StackRecordsStep::CompareTables) {
-    Tell(*this, records.note);
+    TellCompatNote(records.note);
     if (records.moduleFollows) {
       m_next_rom_type = RM5200_ROM_TYPE;
       m_bNextSequence = 1;

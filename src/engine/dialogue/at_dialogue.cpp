@@ -252,7 +252,11 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
         // The module flow takes over from the timer's expiry.
         SetEngineTimer(IDT_RM5200_VERSION_TIMER);
         AdjustRateForLoader(false);
-        if (FastProfile()) AskModuleVersionEarly();
+        if (FastProfile()) {
+          // Asked at once as well; the timer started above keeps every timed question where it
+          // was, and this one does not count against their limit.
+          AskModuleVersion(false);
+        }
       } else {
         SendLoaderSwitch(false);
       }

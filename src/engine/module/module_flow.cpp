@@ -32,12 +32,10 @@ bool CUpgradeWorker::check_rm5200_query_allow() {
   return true;
 }
 
-// The version timer keeps running from the end of the identity dialogue, so every question the
-// described timing asks still goes out when it would: this one only comes first. A module not yet
-// able to answer gets the whole budget after it, and its deadline is never earlier.
-void CUpgradeWorker::AskModuleVersionEarly() {
+void CUpgradeWorker::AskModuleVersion(bool startTimer) {
   m_nAtState = 14;
   WriteCommand(kCmdBtVer);
+  if (startTimer) SetEngineTimer(IDT_RM5200_VERSION_TIMER);
   LogTx("%s", kCmdBtVer.logText);
 }
 
@@ -73,10 +71,7 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
         }
         ++m_nBtVerRetry;
         services_.loop.Sleep(5000);
-        m_nAtState = 14;
-        write(kCmdBtVer);
-        SetEngineTimer(IDT_RM5200_VERSION_TIMER);
-        LogTx("%s", kCmdBtVer.logText);
+        AskModuleVersion(true);
         return true;
       }
       parse_btver_resp(line.substr(at + kBtVerTag.size()), BT_VER_AFTER);
@@ -185,12 +180,7 @@ bool CUpgradeWorker::OnModuleResponse(const char* text, int length) {
       return true;
 
     case 26:
-      if (BeginsWith(line, "+RM5200START")) {
-        m_nAtState = 14;
-        write(kCmdBtVer);
-        SetEngineTimer(IDT_RM5200_VERSION_TIMER);
-        LogTx("%s", kCmdBtVer.logText);
-      }
+      if (BeginsWith(line, "+RM5200START")) AskModuleVersion(true);
       return true;
 
     default:

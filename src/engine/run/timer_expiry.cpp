@@ -166,10 +166,7 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nBtVerRetry;
-      m_nAtState = 14;
-      WriteCommand(kCmdBtVer);
-      SetEngineTimer(IDT_RM5200_VERSION_TIMER);
-      LogTx("%s", kCmdBtVer.logText);
+      AskModuleVersion(true);
       break;
 
     case IDT_CORVADOCK_CONNECT_TIMER:
