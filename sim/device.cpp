@@ -76,7 +76,7 @@ void Device::PowerOn() {
 void Device::PowerOff() {
   mode_ = DeviceMode::Off;
   for (uint32_t t : {kPumpTimer, kResetTimer, kBootTimer, kInboxTimer, kFrameGapTimer, kModuleRestartTimer, kPortBackTimer,
-                     kLoaderStartTimer}) {
+                     kLoaderStartTimer, kBlinkTimer}) {
     loop_.KillTimer(this, t);
   }
   out_.clear();
@@ -176,6 +176,17 @@ intptr_t Device::HandleMessage(const platform::Message& message) {
       Reset();
       break;
     case kBootTimer:
+      if (const FaultRule* blink =
+              faults_.Strike(FaultKind::Blink, pendingBoot_ == Boot::App ? "boot-app" : "boot-loader")) {
+        // The port comes up before the firmware runs, and goes again.
+        if (!portPresent_) {
+          portPresent_ = true;
+          port_.Appear();
+        }
+        Trace("port up early, gone again in %lld ms", static_cast<long long>(blink->arg >= 0 ? blink->arg : 400));
+        Arm(kBlinkTimer, std::chrono::milliseconds(blink->arg >= 0 ? blink->arg : 400));
+        break;
+      }
       OwnTime("reboot", false);
       if (!portPresent_) {
         portPresent_ = true;
@@ -203,6 +214,16 @@ intptr_t Device::HandleMessage(const platform::Message& message) {
     case kLoaderStartTimer:
       StartLoaderFrames();
       break;
+    case kBlinkTimer: {
+      if (portPresent_) {
+        portPresent_ = false;
+        port_.Vanish();
+      }
+      Trace("port gone again");
+      const uint32_t ms = pendingBoot_ == Boot::App ? config_.appBootMs : config_.loaderBootMs;
+      Arm(kBootTimer, std::chrono::milliseconds(ms));
+      break;
+    }
     case kPortBackTimer:
       if (!portPresent_) {
         portPresent_ = true;

@@ -108,6 +108,7 @@ class Device final : public platform::MessageTarget {
     kModuleRestartTimer,  // the module is up again after its upgrade
     kPortBackTimer,       // a hung-up port comes back
     kLoaderStartTimer,    // the loader has erased its flash and takes frames
+    kBlinkTimer,          // a port that came up too early is gone again
   };
   struct Chunk {
     std::vector<uint8_t> bytes;

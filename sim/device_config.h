@@ -99,6 +99,8 @@ enum class FaultKind {
   EchoLetter,  // a response frame carrying the request's own letter
   HangUp,      // the port vanishes at this step; back after `arg` ms (default: never)
   NoReturn,    // a reboot after which the device never comes back
+  Blink,       // a reboot whose USB port comes up, is gone again after `arg` ms (default 400) and
+               // is back for good after the reboot's time once more (a stack that enumerates twice)
 };
 
 // Steps a fault can name: the AT commands ("at", "ate", "hwver", "ggmm", "ggmr", "gmi", "cbcd",

@@ -18,6 +18,7 @@ constexpr KindName kKindNames[] = {
     {FaultKind::BodyCrc, "body-crc"},      {FaultKind::SegError, "seg-error"},
     {FaultKind::LoaderError, "loader-error"}, {FaultKind::EchoLetter, "echo-letter"},
     {FaultKind::HangUp, "hangup"},         {FaultKind::NoReturn, "no-return"},
+    {FaultKind::Blink, "blink"},
 };
 constexpr size_t kKindCount = sizeof kKindNames / sizeof kKindNames[0];
 

@@ -159,6 +159,58 @@ TEST(SerialRules, WhatFollowsAnOpenPortAndACommError) {
   EXPECT_EQ(UsbErrorMessage(true, true), IDS_USB_ERROR_PLM);
 }
 
+// A port lost in the loader switch or the module's dialogue before its download is waited for and
+// reopened, as often as it drops; elsewhere the answer time-outs or the download's end take it.
+TEST(SerialRules, APortLostInTheSwitchOrTheModulesDialogueIsWaitedFor) {
+  struct Case {
+    int state;
+    bool binary, betweenImages;
+    bool wait, deadline, stopReopens;
+  };
+  const Case cases[] = {
+      // the first identity dialogue: its answer time-outs reopen; between images the wait does
+      {0, false, false, false, false, false}, {9, false, false, false, false, false},
+      {0, false, true, true, true, true},     {5, false, true, true, true, true},    {9, false, true, true, true, true},
+      // the switch, sent in the first dialogue or between images
+      {10, false, false, true, true, false},  {10, true, true, true, true, false},   {11, true, false, true, true, false},
+      // "+START", the download
+      {12, true, false, false, false, false}, {13, true, true, false, false, false},
+      // the module's dialogue: its own timers keep the deadline
+      {14, false, false, true, false, false}, {15, false, false, true, false, false}, {21, false, true, true, false, false},
+      {23, false, false, true, false, false}, {24, false, false, true, false, false}, {25, false, false, true, false, false},
+      // its download and after
+      {25, true, false, false, false, false}, {26, true, false, false, false, false}, {14, true, false, false, false, false},
+      {15, true, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string where = std::to_string(c.state) + (c.binary ? " binary" : "") + (c.betweenImages ? " between" : "");
+    EXPECT_EQ(AwaitsLostPort(c.state, c.binary, c.betweenImages), c.wait) << where;
+    const LostPortWait w = WaitForLostPort(c.state, c.binary, c.betweenImages);
+    EXPECT_EQ(w.wait, c.wait) << where;
+    EXPECT_EQ(w.connectDeadline, c.deadline) << where;
+    EXPECT_EQ(w.stopReopens, c.stopReopens) << where;
+    // A dock gone there is waited for, not taken for a broken download or ignored.
+    EXPECT_EQ(MeaningOfCommError(true, w.wait, false, 0, 0),
+              c.wait ? CommErrorMeaning::DeviceGoneWhileSwitching : CommErrorMeaning::None)
+        << where;
+  }
+
+  struct TimerCase {
+    bool open, waiting, reopenPending;
+    TimerPortAction action;
+  };
+  const TimerCase timers[] = {
+      {true, false, false, TimerPortAction::Write},   {true, true, false, TimerPortAction::Write},
+      {true, false, true, TimerPortAction::Write},    {false, true, false, TimerPortAction::SkipWrite},
+      {false, false, true, TimerPortAction::SkipWrite}, {false, true, true, TimerPortAction::SkipWrite},
+      {false, false, false, TimerPortAction::Reopen},
+  };
+  for (const auto& t : timers) {
+    EXPECT_EQ(PortActionForTimer(t.open, t.waiting, t.reopenPending), t.action)
+        << t.open << t.waiting << t.reopenPending;
+  }
+}
+
 TEST(SerialRules, DeviceChangesMatterOnlyForTheWaitedPort) {
   struct Case {
     unsigned event;

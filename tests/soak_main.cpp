@@ -3,6 +3,8 @@
 //   corva-soak [--count N] [--first SEED] [--jobs J]   runs seeds FIRST .. FIRST+N-1 in J processes
 //   corva-soak --show SEED                             one seed: its plan, the whole trace, the verdict
 //   --fast, --fixed-port                               the fast connection profile; no port search
+//   --drops                                            drop plans (a port that drops and comes back,
+//                                                      or not) with their oracle, instead of the draw
 //   --verdicts FILE                                    each seed's verdict, a line per seed in order,
 //                                                      to compare two builds run for run
 //
@@ -37,11 +39,12 @@ struct Options {
   uint64_t showSeed = 0;
   bool fast = false;
   bool fixedPort = false;
+  bool drops = false;
   std::string verdicts;
 };
 
 corva::test::SoakPlan PlanOf(uint64_t seed, const Options& o) {
-  auto plan = DrawSoakPlan(seed);
+  auto plan = o.drops ? corva::test::DrawDropPlan(seed) : DrawSoakPlan(seed);
   if (o.fast) plan.profile = corva::ConnectionProfile::Fast;
   plan.fixedPort = plan.fixedPort || o.fixedPort;
   return plan;
@@ -57,7 +60,7 @@ int Show(uint64_t seed, const Options& o) {
 }
 
 // A child: runs its share of the seeds and writes "start SEED" before and one verdict line after
-// each: "SEED OK OUTCOME ELAPSED_MS FIRED\tFAILURE\tPLAN".
+// each: "SEED OK OUTCOME ELAPSED_MS FIRED FLASHED CLASS\tFAILURE\tPLAN".
 void Child(const Options& o, int job, int fd) {
   FILE* out = fdopen(fd, "w");
   for (uint64_t i = static_cast<uint64_t>(job); i < o.count; i += static_cast<uint64_t>(o.jobs)) {
@@ -68,9 +71,9 @@ void Child(const Options& o, int job, int fd) {
     const auto r = RunSoak(plan);
     std::string flashed;
     for (const auto kind : r.flashed) flashed += corva::sim::ImageKindName(kind)[0];
-    std::fprintf(out, "%" PRIu64 " %d %d %lld %d %s\t%s\t%s\n", seed, r.ok ? 1 : 0, r.outcome,
+    std::fprintf(out, "%" PRIu64 " %d %d %lld %d %s %d\t%s\t%s\n", seed, r.ok ? 1 : 0, r.outcome,
                  static_cast<long long>(r.elapsed.count()), r.faultsFired, flashed.empty() ? "-" : flashed.c_str(),
-                 r.failure.c_str(), r.ok ? "" : plan.Describe().c_str());
+                 r.outcomeClass, r.failure.c_str(), r.ok ? "" : plan.Describe().c_str());
     std::fflush(out);
   }
   std::fclose(out);
@@ -84,6 +87,7 @@ struct Totals {
   uint64_t maxElapsedSeed = 0;
   long long sumElapsedMs = 0;
   std::map<int, uint64_t> outcomes;
+  std::map<int, uint64_t> classes;  // SoakOutcomeClass: runs
   std::vector<std::string> failures;
   std::map<uint64_t, std::string> verdicts;  // seed: "OUTCOME ELAPSED_MS FIRED FLASHED"
 };
@@ -94,9 +98,13 @@ void Take(const std::string& line, Totals& t, uint64_t* running) {
     return;
   }
   uint64_t seed = 0;
-  int ok = 0, outcome = 0, fired = 0;
+  int ok = 0, outcome = 0, fired = 0, outcomeClass = -1;
   long long elapsed = 0;
-  if (std::sscanf(line.c_str(), "%" SCNu64 " %d %d %lld %d", &seed, &ok, &outcome, &elapsed, &fired) != 5) return;
+  if (std::sscanf(line.c_str(), "%" SCNu64 " %d %d %lld %d %*s %d", &seed, &ok, &outcome, &elapsed, &fired,
+                  &outcomeClass) < 5) {
+    return;
+  }
+  ++t.classes[outcomeClass];
   *running = 0;
   ++t.runs;
   t.faultsFired += static_cast<uint64_t>(fired);
@@ -172,7 +180,7 @@ int Soak(const Options& o) {
       const std::string how = WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
                                                   : "exit status " + std::to_string(WEXITSTATUS(status));
       t.failures.push_back("seed " + std::to_string(job.running) + ": the process died (" + how + ")\t" +
-                           DrawSoakPlan(job.running).Describe());
+                           PlanOf(job.running, o).Describe());
     }
   }
 
@@ -185,6 +193,9 @@ int Soak(const Options& o) {
               static_cast<double>(t.maxElapsedMs) / 1000, t.maxElapsedSeed);
   std::printf("outcomes (string id: runs):");
   for (const auto& [id, n] : t.outcomes) std::printf(" %d:%" PRIu64, id, n);
+  std::printf("\n");
+  std::printf("outcome classes (0 success, 4 failed while writing, 3 no device, 1 refused: runs):");
+  for (const auto& [c, n] : t.classes) std::printf(" %d:%" PRIu64, c, n);
   std::printf("\n");
   for (const auto& f : t.failures) std::printf("FAIL %s\n", f.c_str());
   if (!o.verdicts.empty()) {
@@ -209,6 +220,7 @@ int main(int argc, char** argv) {
   app.add_option("--jobs", o.jobs, "processes at once")->check(CLI::Range(1, 64));
   app.add_flag("--fast", o.fast, "run with the fast connection profile");
   app.add_flag("--fixed-port", o.fixedPort, "the dock's port is fixed: no port search");
+  app.add_flag("--drops", o.drops, "drop plans with their oracle (149 for a dock that comes back)");
   app.add_option("--verdicts", o.verdicts, "write each seed's outcome, virtual time, faults fired and images written to FILE");
   auto* show = app.add_option("--show", o.showSeed, "run one seed and print its log and the device's trace");
   try {

@@ -100,31 +100,76 @@ bool CountsTheSearchsProbes(const std::string& rule) {
   return step == "at" || step == "hwver";
 }
 
-// One plan under both profiles: "" when they end alike, else what differed.
-std::string CompareProfiles(uint64_t seed, bool* searched, int64_t* savedMs) {
-  auto plan = DrawSoakPlan(seed);
-  plan.fixedPort = std::any_of(plan.faults.begin(), plan.faults.end(), CountsTheSearchsProbes);
-  *searched = !plan.fixedPort;
+bool IsSuccess(int id) {
+  return id == IDS_UPGRADE_COMPLETE_2 || id == IDS_BOOT_UPGRADE_COMPLETE || id == IDS_UPGRADE_COMPLETE_REBOOT ||
+         id == IDS_UPGRADE_COMPLETE_REBOOT_318VK;
+}
+
+// One plan under both profiles. '=' when they end alike, '+' when the fast profile ends better
+// (a success where the described timing fails), '-' when it ends worse or a run broke a property;
+// `why` says how they differed.
+char CompareProfiles(test::SoakPlan plan, int64_t* savedMs, std::string* why) {
   plan.profile = ConnectionProfile::Described;
   const auto described = RunSoak(plan);
   plan.profile = ConnectionProfile::Fast;
   const auto fast = RunSoak(plan);
   *savedMs = (described.elapsed - fast.elapsed).count();
-  std::string why;
-  if (!fast.ok) why = "fast: " + fast.failure + "; ";
-  if (fast.outcome != described.outcome || fast.flashed != described.flashed) {
-    why += "described " + std::to_string(described.outcome) + " (" + std::to_string(described.flashed.size()) +
-           " images), fast " + std::to_string(fast.outcome) + " (" + std::to_string(fast.flashed.size()) + " images)";
+  why->clear();
+  if (!described.ok) *why += "described: " + described.failure + "; ";
+  if (!fast.ok) *why += "fast: " + fast.failure + "; ";
+  const bool alike = fast.outcome == described.outcome && fast.flashed == described.flashed;
+  if (!alike) {
+    *why += "described " + std::to_string(described.outcome) + " (" + std::to_string(described.flashed.size()) +
+            " images), fast " + std::to_string(fast.outcome) + " (" + std::to_string(fast.flashed.size()) + " images)";
   }
-  return why.empty() ? why : plan.Describe() + (plan.fixedPort ? " (fixed port): " : ": ") + why;
+  char verdict = '=';
+  if (!described.ok || !fast.ok) {
+    verdict = '-';
+  } else if (!alike) {
+    verdict = IsSuccess(fast.outcome) && !IsSuccess(described.outcome) ? '+' : '-';
+  }
+  if (!why->empty()) *why = plan.Describe() + (plan.fixedPort ? " (fixed port): " : ": ") + *why;
+  return verdict;
 }
 
-// The fast connection profile only leaves out waits: every plan the soak draws ends with the same
-// outcome and the same images written under both profiles. A plan whose faults count the search's
-// probes is run on the dock's fixed port (no search, so both profiles meet the same dock; the
-// reopen during the loader switch still differs); every other plan through the search.
-// CORVA_PROFILE_SEEDS sets how many (2000 by default, 200 in a sanitizer's build), shared by two
-// processes.
+// The module phase's plans: a module whose loader start or version question uses up its retries
+// (or nearly), a slow module loader, with the stack's loader at 460800 or at 115200 behind it.
+std::vector<test::SoakPlan> ModulePhasePlans() {
+  std::vector<test::SoakPlan> plans;
+  const std::vector<std::vector<std::string>> faults = {
+      {"error@wupgstart:count=9"}, {"error@wupgstart:count=10"}, {"delay@wupgstart:arg=9500"},
+      {"silence@wupgstart:count=9"}, {"silence@btver:count=4"}, {"silence@btver:count=5"},
+      {"error@btver:count=5"},      {"error@uartconfig:count=6"}, {"silence@wupg:count=3"},
+  };
+  uint64_t seed = 900000;
+  for (const auto& f : faults) {
+    for (const int loaderRate : {460800, 115200}) {
+      for (const bool boot : {false, true}) {
+        test::SoakPlan plan;
+        plan.seed = ++seed;
+        plan.device.latencyMs = 1;
+        plan.device.loaderAppBaud = loaderRate;
+        plan.device.reenumerateBootLoader = boot;
+        plan.entries = {{"rm5200.zip", test::ModuleArchive()},
+                        {"stack.bin", test::MeridoxStack("1.0.27", 100000, 11, boot ? "4.0.0" : "3.0.0")}};
+        if (boot) plan.entries.push_back({"boot0.bin", test::MeridoxBootloader("4.0.0", 60000)});
+        plan.faults = f;
+        plan.fixedPort = seed % 2 == 0;
+        plan.answers = {IDYES, IDYES, IDYES};
+        plans.push_back(plan);
+      }
+    }
+  }
+  return plans;
+}
+
+// The fast connection profile only leaves out waits: every plan ends under it as under the
+// described timing, or better (a success where the described timing fails). The plans: the
+// soak's draw, a plan whose faults count the search's probes on the dock's fixed port (no search,
+// so both profiles meet the same dock; the reopen during the loader switch still differs), every
+// other through the search; the drop plans (DrawDropPlan), half through the search; and the
+// module phase's plans above. CORVA_PROFILE_SEEDS sets how many of the draw (2000 by default,
+// 200 in a sanitizer's build; an eighth as many drop plans), shared by two processes.
 TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
   const char* runs = std::getenv("CORVA_PROFILE_SEEDS");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -133,9 +178,26 @@ TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
   constexpr uint64_t kDefaultSeeds = 2000;
 #endif
   const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : kDefaultSeeds;
+  const uint64_t drops = count / 8;
+  const auto modulePlans = ModulePhasePlans();
+  const uint64_t total = count + drops + modulePlans.size();
+  const auto planAt = [&](uint64_t i, bool* searched) {
+    test::SoakPlan plan;
+    if (i < count) {
+      plan = DrawSoakPlan(i + 1);
+      plan.fixedPort = std::any_of(plan.faults.begin(), plan.faults.end(), CountsTheSearchsProbes);
+    } else if (i < count + drops) {
+      plan = test::DrawDropPlan(i - count + 1);
+      plan.fixedPort = (i - count) % 2 == 1;
+    } else {
+      plan = modulePlans[i - count - drops];
+    }
+    *searched = !plan.fixedPort;
+    return plan;
+  };
   constexpr int kProcesses = 2;
   // Each child writes "S" (a plan through the search) or "F" (fixed port), the virtual time saved,
-  // and what differed, a line per seed.
+  // the verdict and what differed, a line per plan.
   std::vector<std::pair<pid_t, FILE*>> children;
   for (int job = 0; job < kProcesses; ++job) {
     int fds[2];
@@ -145,11 +207,12 @@ TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
     if (pid == 0) {
       close(fds[0]);
       FILE* out = fdopen(fds[1], "w");
-      for (uint64_t seed = 1 + static_cast<uint64_t>(job); seed <= count; seed += kProcesses) {
+      for (uint64_t i = static_cast<uint64_t>(job); i < total; i += kProcesses) {
         bool searched = false;
         int64_t saved = 0;
-        const std::string why = CompareProfiles(seed, &searched, &saved);
-        std::fprintf(out, "%c %lld %s\n", searched ? 'S' : 'F', static_cast<long long>(saved), why.c_str());
+        std::string why;
+        const char verdict = CompareProfiles(planAt(i, &searched), &saved, &why);
+        std::fprintf(out, "%c %lld %c %s\n", searched ? 'S' : 'F', static_cast<long long>(saved), verdict, why.c_str());
       }
       std::fclose(out);
       _exit(0);
@@ -159,35 +222,67 @@ TEST(Soak, TheFastProfileEndsEveryPlanAsTheDescribedOne) {
   }
   uint64_t compared = 0, searched = 0;
   int64_t savedMs = 0;
-  std::vector<std::string> differences;
+  std::vector<std::string> worse, better;
   for (auto& [pid, in] : children) {
-    char kind = 0;
+    char kind = 0, verdict = 0;
     long long saved = 0;
     char rest[4096];
-    while (std::fscanf(in, " %c %lld", &kind, &saved) == 2 && std::fgets(rest, sizeof rest, in) != nullptr) {
+    while (std::fscanf(in, " %c %lld %c", &kind, &saved, &verdict) == 3 && std::fgets(rest, sizeof rest, in) != nullptr) {
       ++compared;
       searched += kind == 'S';
       savedMs += saved;
       std::string why = rest;
-      while (!why.empty() && (why.back() == '\n' || why.front() == ' ')) {
-        if (why.back() == '\n') why.pop_back();
-        if (!why.empty() && why.front() == ' ') why.erase(0, 1);
-      }
-      if (!why.empty()) differences.push_back(why);
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      while (!why.empty() && why.front() == ' ') why.erase(0, 1);
+      if (verdict == '-') worse.push_back(why);
+      if (verdict == '+') better.push_back(why);
     }
     std::fclose(in);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a comparing process died";
   }
-  EXPECT_EQ(compared, count);
-  for (const auto& d : differences) ADD_FAILURE() << d;
+  EXPECT_EQ(compared, total);
+  for (const auto& d : worse) ADD_FAILURE() << d;
+  for (const auto& d : better) std::printf("the fast profile ends better: %s\n", d.c_str());
   // Most plans go through the search, and the fast profile waits less over all of them.
-  EXPECT_GT(searched, count / 2);
+  EXPECT_GT(searched, total / 2);
   EXPECT_GT(savedMs, 0);
-  std::printf("%llu plans compared (%llu through the search), %.0f s of virtual time saved\n",
+  std::printf("%llu plans compared (%llu through the search, %llu drop plans, %zu of the module phase), %zu ended "
+              "better under the fast profile, %.0f s of virtual time saved\n",
               static_cast<unsigned long long>(compared), static_cast<unsigned long long>(searched),
+              static_cast<unsigned long long>(drops), modulePlans.size(), better.size(),
               static_cast<double>(savedMs) / 1000);
+}
+
+// Every drop plan's oracle on a quick sweep: a dock that comes back is upgraded (149, every image
+// byte for byte), one that does not ends with a failure. CORVA_DROP_SEEDS sets how many (300).
+TEST(Soak, ADockThatComesBackIsUpgradedAfterEveryDrop) {
+  const char* runs = std::getenv("CORVA_DROP_SEEDS");
+  const uint64_t count = runs ? std::strtoull(runs, nullptr, 10) : 300;
+  int upgraded = 0, failedWhileWriting = 0;
+  for (uint64_t seed = 1; seed <= count; ++seed) {
+    auto plan = test::DrawDropPlan(seed);
+    plan.fixedPort = seed % 2 == 0;
+    const auto result = RunSoak(plan);
+    EXPECT_TRUE(result.ok) << plan.Describe() << "\n" << result.failure;
+    upgraded += plan.oracle == test::SoakOracle::Upgraded;
+    failedWhileWriting += plan.oracle == test::SoakOracle::Fails && result.outcomeClass == 4;
+  }
+  // Both kinds of dock are drawn, and a dock lost after its switch is said to have failed while
+  // being written.
+  EXPECT_GT(upgraded, static_cast<int>(count / 2));
+  EXPECT_GT(failedWhileWriting, 0);
+}
+
+// A second drop in the same stack loader switch, after a reopen had succeeded, on the dock's
+// fixed port: the loader came back and was never reopened.
+TEST(Soak, ASecondDropInTheSameSwitchIsRiddenOver) {
+  auto plan = DrawSoakPlan(1471);
+  plan.fixedPort = true;
+  const auto result = RunSoak(plan);
+  EXPECT_TRUE(result.ok) << plan.Describe() << "\n" << result.failure;
+  EXPECT_EQ(result.outcome, IDS_UPGRADE_COMPLETE_2) << plan.Describe();
 }
 
 // A loader that answers the finish with RC_OK without completing the image: the engine cannot

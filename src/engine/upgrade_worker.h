@@ -100,6 +100,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void OnTimer(uint32_t id);               // timer_expiry.cpp
   void SetEngineTimer(TimerId id, uint32_t periodMs = 0);  // 0: the table's period
   void KillEngineTimer(TimerId id);
+  bool IsEngineTimerRunning(TimerId id) const { return services_.loop.IsTimerRunning(const_cast<CUpgradeWorker*>(this), id); }
   void WriteSettingsPort();                // COMPORT/PORT and COMPORT/BAUDRATE
   void ClosePlainFile();                   // closes the plain image file, keeps its buffer
   void LogFilePathAndSize();               // "file path : %s\n", "file size : %llu byte\n"
@@ -156,6 +157,17 @@ class CUpgradeWorker final : public platform::MessageTarget {
   void OnDeviceChange(unsigned event, const std::string& portName);
   void com_port_test();
   void ConnectKnownPort();
+  // A port lost where the run waits for its return (a loader switch, the module's dialogue):
+  // the device-change wait, as after "AT+UPAPP\r".
+  void AwaitLostPort();
+  // An image of this run is written and the dock is back from its reboot (the identity dialogue
+  // of the next image runs on the known port).
+  bool LostBetweenImages() const {
+    return (m_bBootDone || m_bStackDone || m_bBtWifiDone) && m_bWaitReconnect == 0 && m_bPortKnown == 1;
+  }
+  // Before a timer writes to the dock: true when the port is open; with the port closed, nothing
+  // is written, and the port is reopened unless its return or a reopen is already on its way.
+  bool PortReadyForTimerWrite();
   void OnPortControl(uint32_t subCode, intptr_t value);
   void DispatchReceived();
   void LogPortClosed();

@@ -62,11 +62,44 @@ OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate) {
   return portKnown && baudRate == 115200 ? OpenFollowUp::ProbeEchoOff : OpenFollowUp::Probe;
 }
 
-CommErrorMeaning MeaningOfCommError(bool deviceGone, bool switching, bool frameMode, uint32_t segmentsAnswered,
+CommErrorMeaning MeaningOfCommError(bool deviceGone, bool awaited, bool frameMode, uint32_t segmentsAnswered,
                                     uint32_t segmentCount) {
-  if (deviceGone && switching) return CommErrorMeaning::DeviceGoneWhileSwitching;
+  if (deviceGone && awaited) return CommErrorMeaning::DeviceGoneWhileSwitching;
   if (frameMode && !(segmentsAnswered == 0 && segmentCount == 0)) return CommErrorMeaning::DownloadBroken;
   return CommErrorMeaning::None;
+}
+
+bool AwaitsLostPort(int atState, bool binary, bool betweenImages) {
+  switch (atState) {
+    case 10:
+    case 11:
+    case 21:
+    case 23:
+    case 24:
+      return true;
+    case 14:
+    case 15:
+    case 25:
+      return !binary;  // with `binary` set the module's download runs, or has run
+    default:
+      return betweenImages && atState >= 0 && atState <= 9;
+  }
+}
+
+LostPortWait WaitForLostPort(int atState, bool binary, bool betweenImages) {
+  LostPortWait w;
+  w.wait = AwaitsLostPort(atState, binary, betweenImages);
+  const bool switching = atState == 10 || atState == 11;
+  const bool identity = atState >= 0 && atState <= 9;
+  w.connectDeadline = w.wait && (switching || identity);
+  w.stopReopens = w.wait && identity;
+  return w;
+}
+
+TimerPortAction PortActionForTimer(bool portOpen, bool waitingForReturn, bool reopenPending) {
+  if (portOpen) return TimerPortAction::Write;
+  if (waitingForReturn || reopenPending) return TimerPortAction::SkipWrite;
+  return TimerPortAction::Reopen;
 }
 
 int UsbErrorMessage(bool wifi, bool operatorEdition) {

@@ -69,11 +69,38 @@ KnownPortReopen KnownPortReopenFor(int atRetransmit, int untriedReopens, bool fa
 enum class OpenFollowUp { RepeatLoaderSwitch, ProbeEchoOff, Probe };
 OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate);
 
-// A communication error of the port: the device dropped off the bus while switching into its
-// loader (it comes back), the USB link broke during a download, or nothing to do.
+// A communication error of the port: the device dropped off the bus where the run waits for its
+// return (`awaited`, see AwaitsLostPort), the USB link broke during a download, or nothing to do.
 enum class CommErrorMeaning { None, DeviceGoneWhileSwitching, DownloadBroken };
-CommErrorMeaning MeaningOfCommError(bool deviceGone, bool switching, bool frameMode, uint32_t segmentsAnswered,
+CommErrorMeaning MeaningOfCommError(bool deviceGone, bool awaited, bool frameMode, uint32_t segmentsAnswered,
                                     uint32_t segmentCount);
+
+// Whether a port lost in dialogue state `atState` is waited for and reopened when it comes back,
+// as after "AT+UPAPP\r": during a loader switch (10, 11; the stack's and the bootloader's, also
+// when the module flow or the sequence sent it between images), in the module's dialogue before
+// its download (14, 15, 21, 23, 24, 25 while `binary` is clear), and between images
+// (`betweenImages`: an image of this run is written, the dock came back from its reboot, and the
+// next image's identity dialogue, 0 to 9, runs). USB may drop there any number of times: a loader or an application that enumerates
+// twice, a hub that blinks. Elsewhere a loss is left to the answer time-outs (the first identity
+// dialogue) or ends the download.
+bool AwaitsLostPort(int atState, bool binary, bool betweenImages);
+// The wait for such a port: during a loader switch and between images under the deadline of the
+// wait after "AT+UPAPP\r" (IDT_CORVADOCK_CONNECT_TIMER), in the module's dialogue under the
+// deadline its own timer keeps. `stopReopens`: the identity dialogue's reopens (its answer
+// time-out and pause) stop, the wait reopens.
+struct LostPortWait {
+  bool wait = false;
+  bool connectDeadline = false;
+  bool stopReopens = false;
+};
+LostPortWait WaitForLostPort(int atState, bool binary, bool betweenImages);
+
+// What a timer that is about to write to the dock does: write when the port is open; while the
+// port is closed, leave it to the reopen that is on its way (`waitingForReturn`: the device-change
+// wait; `reopenPending`: a reopen's pause or answer time-out runs) and write nothing; else reopen
+// it. In every case the timer counts its retry as before, so a dead dock ends the run as it did.
+enum class TimerPortAction { Write, SkipWrite, Reopen };
+TimerPortAction PortActionForTimer(bool portOpen, bool waitingForReturn, bool reopenPending);
 // Drops off the bus during one switch beyond this many give the run up.
 constexpr int kMpuResetLimit = 10;
 // The message a download broken by the USB link ends with, by the dock's kind and edition.

@@ -259,6 +259,92 @@ std::string Printf(const char* format, ...) {
 
 }  // namespace
 
+SoakPlan DrawDropPlan(uint64_t seed) {
+  Draw d(seed ^ 0xD5095EEDull);
+  SoakPlan p;
+  p.seed = seed;
+  auto& dev = p.device;
+  dev.latencyMs = d.Pick<uint32_t>({1, 1, 2, 16});
+  dev.reenumerate = d.Chance(0.85);
+  dev.reenumerateBootLoader = d.Chance(0.5);
+  // A stack loader that speaks 115200 is reached only through a reopen, which its port's drop
+  // brings: without re-enumeration the switch's resends go out at 460800 as they always did.
+  if (dev.reenumerate && d.Chance(0.15)) dev.loaderAppBaud = 115200;
+  dev.loaderBootMs = d.Pick<uint32_t>({1500, 1500, 200, 6000});
+  dev.appBootMs = d.Pick<uint32_t>({3000, 3000, 500, 20000});
+  dev.chargerConnected = d.Chance(0.5);
+
+  const bool module = d.Chance(0.45);
+  const bool boot = d.Chance(0.45);
+  std::vector<pack::PackageEntry> entries;
+  if (module) entries.push_back({"rm5200.zip", [&] {
+                                   pack::ModuleSpec spec;
+                                   spec.ramdiskSize = static_cast<uint64_t>(d.Range(2000, 60000));
+                                   spec.seed = static_cast<uint32_t>(d.Below(1u << 30));
+                                   return pack::MakeModuleArchive(spec);
+                                 }()});
+  if (boot) {
+    pack::ImageSpec spec;
+    spec.bsp = pack::BspText('R', 'B', "4.0.0", "MERIDOX");
+    spec.marker = false;
+    spec.size = static_cast<uint64_t>(d.Range(3000, 140000));
+    spec.seed = static_cast<uint32_t>(d.Below(1u << 30));
+    entries.push_back({"boot0.bin", pack::MakeImage(spec)});
+  }
+  {
+    pack::ImageSpec spec;
+    spec.bsp = pack::BspText('R', 'A', boot ? "4.0.0" : "3.0.0", "MERIDOX");
+    spec.version = "CORVA_DOCK_TYPE_KES_WIFI_MERIDOX_V1.0.27";
+    spec.size = static_cast<uint64_t>(d.Range(3000, 200000));
+    spec.seed = static_cast<uint32_t>(d.Below(1u << 30));
+    entries.push_back({"stack.bin", pack::MakeImage(spec)});
+  }
+  for (size_t i = entries.size(); i > 1; --i) std::swap(entries[i - 1], entries[d.Below(i)]);
+  p.entries = std::move(entries);
+
+  // Where the port drops: the loader switches (the application's and the loaders' answers to a
+  // switch, the loader's announcement), the module's dialogue before its download, and the
+  // reboots into a loader or between images (a port that comes up, goes and comes back).
+  std::vector<std::string> steps = {"upapp", "loader-ready"};
+  if (boot) steps.push_back("upboot");
+  if (module) {
+    for (const char* s : {"btver", "wupg", "uartconfig"}) steps.push_back(s);
+  }
+  const int drops = d.Range(1, 3);
+  for (int i = 0; i < drops; ++i) {
+    std::string rule;
+    if (d.Chance(0.25)) {
+      rule = std::string("blink@") + (d.Chance(0.6) ? "boot-loader" : "boot-app");
+      rule += ":count=" + std::to_string(d.Range(1, 2)) + ",arg=" + std::to_string(d.Pick({100, 400, 1000}));
+    } else {
+      rule = "hangup@" + steps[d.Below(steps.size())];
+      rule += ":count=" + std::to_string(d.Range(1, 3));
+      if (d.Chance(0.5)) rule += ",after=" + std::to_string(d.Range(1, 2));
+      rule += ",arg=" + std::to_string(d.Pick({100, 1000, 2500, 5000}));
+    }
+    p.faults.push_back(rule);
+  }
+  p.oracle = SoakOracle::Upgraded;
+  // Now and then a dock that breaks the contract: a port gone for good, a loader that never
+  // comes back.
+  if (d.Chance(0.2)) {
+    if (d.Chance(0.5)) {
+      p.faults.push_back("no-return@boot-loader:after=" + std::to_string(d.Range(0, 1)));
+    } else {
+      p.faults.push_back("hangup@" + steps[d.Below(steps.size())] + ":after=" + std::to_string(d.Range(0, 1)));
+    }
+    p.oracle = SoakOracle::Fails;
+  }
+  p.answers = {IDYES, IDYES, IDYES};
+  return p;
+}
+
+int SoakOutcomeClass(int outcome, bool switchSent) {
+  if (IsSuccess(outcome)) return 0;
+  if (switchSent) return 4;
+  return outcome == IDS_CORVADOCK_NOT_FOUND || outcome == IDS_CONNECTION_FAIL ? 3 : 1;
+}
+
 SoakPlan DrawSoakPlan(uint64_t seed) {
   Draw d(seed);
   SoakPlan p;
@@ -287,6 +373,12 @@ std::string SoakPlan::Describe() const {
                  dev.reenumerate ? "" : " keeps-port");
   text += Printf(" boot %u/%u ms latency %u ms", dev.loaderBootMs, dev.appBootMs, dev.latencyMs);
   if (otherDock) text += " +other";
+  if (!dev.reenumerate || dev.reenumerateBootLoader || dev.loaderAppBaud != 460800) {
+    text += Printf(" re-enumerates: app %s boot-loader %s; stack loader %d", dev.reenumerate ? "yes" : "no",
+                   dev.reenumerateBootLoader ? "yes" : "no", dev.loaderAppBaud);
+  }
+  if (oracle == SoakOracle::Upgraded) text += " | must end 149";
+  if (oracle == SoakOracle::Fails) text += " | must fail";
   if (forced) text += Printf(" forced %ld", static_cast<long>(forced));
   text += " | answers";
   for (int a : answers) text += a == IDYES ? " y" : " n";
@@ -402,10 +494,25 @@ SoakResult RunSoak(const SoakPlan& plan, const std::function<void(const std::str
         }
       }
     }
+    r.switchSent = h.engine.Logged("AT+UPAPP\n") || h.engine.Logged("AT+UPBOOT\n") || h.engine.Logged("AT+WUPG\r\n");
+    r.outcomeClass = SoakOutcomeClass(r.outcome, r.switchSent);
+    if (r.ok && plan.oracle == SoakOracle::Upgraded) {
+      if (r.outcome != IDS_UPGRADE_COMPLETE_2) {
+        fail(Printf("a dock that keeps the contract ended %d (class %d), not 149", r.outcome, r.outcomeClass));
+      }
+      for (const auto& e : plan.entries) {
+        if (r.ok && dock.device().Flashed(KindOf(e)) != e.data) {
+          fail(Printf("149, but %s was not written byte for byte", e.name.c_str()));
+        }
+      }
+    }
+    if (r.ok && plan.oracle == SoakOracle::Fails && (IsSuccess(r.outcome) || r.outcome == 0)) {
+      fail(Printf("a dock that does not come back ended %d", r.outcome));
+    }
     for (const FaultKind kind :
          {FaultKind::Silence, FaultKind::Error, FaultKind::Drop, FaultKind::Corrupt, FaultKind::Delay,
           FaultKind::HeaderCrc, FaultKind::BodyCrc, FaultKind::SegError, FaultKind::LoaderError,
-          FaultKind::EchoLetter, FaultKind::HangUp, FaultKind::NoReturn}) {
+          FaultKind::EchoLetter, FaultKind::HangUp, FaultKind::NoReturn, FaultKind::Blink}) {
       r.faultsFired += dock.device().faults().Fired(kind);
     }
   }

@@ -81,6 +81,34 @@ void CUpgradeWorker::ConnectKnownPort() {
   m_com.PortOpen(m_strPortName, m_nBaudRate, 8, "NONE", 1);
 }
 
+void CUpgradeWorker::AwaitLostPort() {
+  const LostPortWait wait = WaitForLostPort(m_nAtState, m_bBinaryMode != 0, LostBetweenImages());
+  if (!wait.wait || m_bWaitReconnect) return;  // already waited for (after "AT+UPAPP\r")
+  LogInfo(kRed, "[WAIT_PORT_CONNECT] %s lost in state %d, waiting for it\n", m_strPortName.c_str(), m_nAtState);
+  m_bWaitReconnect = 1;
+  if (wait.stopReopens) {
+    KillEngineTimer(IDT_CONNECT_RESPONSE);
+    KillEngineTimer(IDT_WAIT_COM_RESTORE);
+  }
+  if (wait.connectDeadline) SetEngineTimer(IDT_CORVADOCK_CONNECT_TIMER);
+}
+
+bool CUpgradeWorker::PortReadyForTimerWrite() {
+  const bool reopenPending = IsEngineTimerRunning(IDT_CONNECT_RESPONSE) || IsEngineTimerRunning(IDT_WAIT_COM_RESTORE);
+  switch (PortActionForTimer(m_com.IsOpen(), m_bWaitReconnect != 0, reopenPending)) {
+    case TimerPortAction::Write:
+      return true;
+    case TimerPortAction::SkipWrite:
+      LogInfo(kBlack, "%s port closed: nothing written, its return is waited for\n", m_strPortName.c_str());
+      return false;
+    case TimerPortAction::Reopen:
+      LogInfo(kBlack, "%s port closed: reopened instead of written\n", m_strPortName.c_str());
+      ConnectKnownPort();
+      return false;
+  }
+  return false;
+}
+
 void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
   switch (subCode) {
     case PORT_OPEN_RESULT: {
@@ -116,6 +144,14 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
         }
         return;
       }
+      if (AwaitsLostPort(m_nAtState, m_bBinaryMode != 0, false) && m_nAtState > 9) {
+        // The port came back in the module's dialogue: the dialogue starts over from the probe,
+        // and the module's timers of the dialogue left behind stop.
+        KillEngineTimer(IDT_RM5200_VERSION_TIMER);
+        KillEngineTimer(IDT_RM5200_LOADER_TIMER);
+        KillEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
+        KillEngineTimer(IDT_WUPGSTART_RESPONSE);
+      }
       SendCommand(followUp == OpenFollowUp::ProbeEchoOff ? kCmdAte0Probe : kCmdAt);
       m_nAtState = 0;
       SetEngineTimer(m_bPortKnown ? IDT_CONNECT_RESPONSE : IDT_PORT_SEARCH);
@@ -149,10 +185,11 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       return;
 
     case PORT_COMM_ERROR:
-      switch (MeaningOfCommError(value == platform::kCommErrorDeviceGone, m_nAtState == 10 || m_nAtState == 11,
+      switch (MeaningOfCommError(value == platform::kCommErrorDeviceGone, AwaitsLostPort(m_nAtState, m_bBinaryMode != 0, LostBetweenImages()),
                                  m_com.m_nRxMode == RX_MODE_FRAME, m_nCurDataCount, m_nTotalDataCount)) {
         case CommErrorMeaning::DeviceGoneWhileSwitching: {
-          // The device dropped off the bus while switching into its loader; it comes back later.
+          // The device dropped off the bus while switching into its loader, or in the module's
+          // dialogue; it comes back later, and is waited for as often as it drops.
           int which;
           if (m_com.IsOpen()) {
             if (!m_com.PortClose()) {
@@ -168,7 +205,9 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
                   m_nBaudRate);
           if (m_nMpuResetCount > kMpuResetLimit) {
             Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+            return;
           }
+          AwaitLostPort();
           return;
         }
         case CommErrorMeaning::DownloadBroken: {

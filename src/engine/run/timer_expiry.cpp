@@ -27,7 +27,7 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
       TxRetransmission();
       break;
 
-    case IDT_BOOT_LOADER_TIMER_TEMP:
+    case IDT_BOOT_LOADER_TIMER_TEMP: {
       if (m_nAtState == 12) {
         // The loader took the switch but never said "+START": it is not coming. Switching it
         // again would not help a dead loader and would disturb a slow one.
@@ -35,38 +35,50 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
         return;
       }
+      // "AT+UPAPP\r" again at `rate`; a port whose rate cannot be changed is closed and reopened.
+      const auto resendAt = [this](int rate) {
+        if (m_nBaudRate != rate) {
+          LogBaudChange(m_nBaudRate, rate);
+          m_nBaudRate = rate;
+          if (!m_com.PortModifyBaudrate(rate)) {
+            m_com.PortClose();
+            SetEngineTimer(IDT_WAIT_COM_RESTORE);
+          }
+        }
+        m_nAtState = 10;
+        SendCommandDirect(kCmdUpApp);
+        SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
+      };
+      if (m_current_rom_type == APP_ROM_TYPE && m_bOtherLoaderRateOwed && m_com.IsOpen()) {
+        // The fast profile reopened at 460800 first and the loader did not answer there: it gets
+        // the one try at 115200 the described reopen would have given it first, then the
+        // described resends at 460800 follow. The try stands for that reopen, which counts no
+        // retry: it counts none either and comes before the limit, so a loader that speaks 115200
+        // is tried there even when the module's retries spent the shared count. (A port lost
+        // meanwhile is left to the described handling, as it would have been.)
+        m_bOtherLoaderRateOwed = 0;
+        LogInfo(kBlack, "The loader did not answer at 460800: one try at 115200\n");
+        resendAt(115200);
+        break;
+      }
       // The loader switch was not confirmed: repeat it at the loader's rate.
       if (m_nLoaderRetry >= kLoaderRetryLimit) {
         Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
         return;
       }
       ++m_nLoaderRetry;
-      if (m_current_rom_type == APP_ROM_TYPE) {
-        // "AT+UPAPP\r" again at `rate`; a port whose rate cannot be changed is closed and reopened.
-        const auto resendAt = [this](int rate) {
-          if (m_nBaudRate != rate) {
-            LogBaudChange(m_nBaudRate, rate);
-            m_nBaudRate = rate;
-            if (!m_com.PortModifyBaudrate(rate)) {
-              m_com.PortClose();
-              SetEngineTimer(IDT_WAIT_COM_RESTORE);
-            }
-          }
-          m_nAtState = 10;
-          SendCommandDirect(kCmdUpApp);
-          SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);
-        };
-        if (m_bOtherLoaderRateOwed && m_com.IsOpen()) {
-          // The fast profile reopened at 460800 first and the loader did not answer there: it gets
-          // the one try at 115200 the described reopen would have given it first, then the
-          // described resends at 460800 follow. Every rate gets as many tries as before. (A port
-          // lost meanwhile is left to the described handling, as it would have been.)
-          m_bOtherLoaderRateOwed = 0;
-          LogInfo(kBlack, "The loader did not answer at 460800: one try at 115200\n");
-          resendAt(115200);
+      if (!PortReadyForTimerWrite()) {
+        // The port is gone: the retry counts and keeps its time, and nothing is written.
+        if (m_current_rom_type == APP_ROM_TYPE || m_current_rom_type == BOOT_ROM_TYPE) {
+          SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP,
+                         m_current_rom_type == APP_ROM_TYPE ? kBootLoaderUpAppMs : kBootLoaderUpBootMs);
         } else {
-          resendAt(460800);
+          SetEngineTimer(IDT_RM5200_LOADER_TIMER);
         }
+        break;
+      }
+      if (m_current_rom_type == APP_ROM_TYPE) {
+        resendAt(460800);
       } else if (m_current_rom_type == BOOT_ROM_TYPE) {
         if (m_nBaudRate != 115200) {
           LogBaudChange(m_nBaudRate, 115200);
@@ -87,6 +99,7 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         SetEngineTimer(IDT_RM5200_LOADER_TIMER);
       }
       break;
+    }
 
     case IDT_PORT_SEARCH:
       // No answer on the port being searched: count the attempt and go on after a pause.
@@ -108,7 +121,7 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
       if (m_nAtState == 23) {
         ++m_nLoaderRetry;
         m_nAtState = 23;
-        SendCommand(kCmdUartConfig);
+        if (PortReadyForTimerWrite()) SendCommand(kCmdUartConfig);
         SetEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
       } else if (m_bPortKnown == 1) {
         ++m_nAtRetransmit;
@@ -123,6 +136,13 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
       if (m_nLoaderRetry >= kBtBaudRetryLimit) {
         Disconnect(IsOperatorEdition() ? IDS_BTWIFI_ERROR_PLM : IDS_BTWIFI_ERROR);
         return;
+      }
+      if (!m_com.IsOpen()) {
+        // The port is gone: the retry counts and keeps its time, and nothing is written.
+        ++m_nLoaderRetry;
+        PortReadyForTimerWrite();
+        SetEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
+        break;
       }
       const int next = m_nBaudRate != 115200 ? 115200 : 460800;
       LogBaudChange(m_nBaudRate, next);
@@ -146,6 +166,10 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nWupgRetry;
+      if (!PortReadyForTimerWrite()) {
+        SetEngineTimer(IDT_RM5200_LOADER_TIMER);
+        break;
+      }
       if (m_nBaudRate != 115200) {
         LogBaudChange(m_nBaudRate, 115200);
         m_nBaudRate = 115200;
@@ -166,6 +190,10 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nBtVerRetry;
+      if (!PortReadyForTimerWrite()) {
+        SetEngineTimer(IDT_RM5200_VERSION_TIMER);
+        break;
+      }
       AskModuleVersion(true);
       break;
 
@@ -183,6 +211,10 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         return;
       }
       ++m_nLoaderRetry;
+      if (!PortReadyForTimerWrite()) {
+        SetEngineTimer(IDT_WUPGSTART_RESPONSE);
+        break;
+      }
       WriteCommand(kCmdWupgStart);
       SetEngineTimer(IDT_WUPGSTART_RESPONSE);
       LogTx("%s", kCmdWupgStart.logText);
