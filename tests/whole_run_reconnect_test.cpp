@@ -38,6 +38,7 @@ struct DropPlan {
   std::vector<std::string> faults;
   bool bootLoaderReenumerates = false;
   int loaderAppBaud = 460800;
+  uint32_t appBootMs = 3000;
 };
 
 const std::vector<DropPlan>& DropPlans() {
@@ -51,6 +52,7 @@ const std::vector<DropPlan>& DropPlans() {
       {"the stack's loader enumerates twice", {}, {"blink@boot-loader"}},
       {"the bootloader's loader enumerates twice", {false, true}, {"blink@boot-loader"}, true},
       {"the application enumerates twice between images", {false, true}, {"blink@boot-app"}},
+      {"the same, the application slow to boot", {false, true}, {"blink@boot-app"}, false, 460800, 20000},
       {"a drop in state 14", {true, false}, {"hangup@btver:arg=1000"}},
       {"a drop in state 21", {true, false}, {"hangup@wupg:arg=1000"}},
       {"a drop in state 23", {true, false}, {"hangup@uartconfig:arg=1000"}},
@@ -69,13 +71,14 @@ TEST(WholeRunReconnect, ADockWhosePortDropsAndComesBackIsUpgradedUnderBothProfil
       config.latencyMs = 1;
       config.reenumerateBootLoader = plan.bootLoaderReenumerates;
       config.loaderAppBaud = plan.loaderAppBaud;
+      config.appBootMs = plan.appBootMs;
       auto& dock = h.AddDevice("ttyUSB0", config, Faults(plan.faults));
       h.worker().SetConnectionProfile(profile);
       const auto entries = Entries(plan.package);
       ASSERT_TRUE(h.Run(h.WritePackage(entries), 0, std::chrono::minutes(30)));
-      EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2);
+      EXPECT_EQ(h.Outcome(), IDS_UPGRADE_COMPLETE_2) << "after " << h.engine.loop.Elapsed().count() / 1000 << " s";
       for (const auto& e : entries) {
-        EXPECT_EQ(dock.device().Flashed(KindOf(e.name)), e.data) << e.name << " not written byte for byte";
+        EXPECT_TRUE(dock.device().Flashed(KindOf(e.name)) == e.data) << e.name << " not written byte for byte";
       }
       int fired = 0;
       for (const auto kind : {sim::FaultKind::HangUp, sim::FaultKind::Blink}) fired += dock.device().faults().Fired(kind);
