@@ -178,9 +178,9 @@ TEST(SerialRules, APortLostInTheSwitchOrTheModulesDialogueIsWaitedFor) {
       // the module's dialogue: its own timers keep the deadline
       {14, false, false, true, false, false}, {15, false, false, true, false, false}, {21, false, true, true, false, false},
       {23, false, false, true, false, false}, {24, false, false, true, false, false}, {25, false, false, true, false, false},
-      // its download and after
-      {25, true, false, false, false, false}, {26, true, false, false, false, false}, {14, true, false, false, false, false},
-      {15, true, true, false, false, false},
+      // its download; after it, its restart and version
+      {25, true, false, false, false, false}, {26, true, false, true, false, false},  {14, true, false, true, false, false},
+      {15, true, true, true, false, false},
   };
   for (const auto& c : cases) {
     const std::string where = std::to_string(c.state) + (c.binary ? " binary" : "") + (c.betweenImages ? " between" : "");

@@ -177,6 +177,11 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ==== AT dialogue (at/) ====
   void OnAtResponse(const char* line, int length);
+  // The module flow put the module first in this run and nothing is written yet: the identity
+  // dialogue runs again only because the port was lost in the module's dialogue.
+  bool ModuleStandsFirstUnwritten() const {
+    return m_current_rom_type == RM5200_ROM_TYPE && m_bBtWifiDone == 0 && m_bBootDone == 0 && m_bStackDone == 0;
+  }
   // "AT+UPAPP\r" or "AT+UPBOOT\r" for the current image, with its timer, then the rate change the
   // loader needs (from the module flow, a 230400 line is raised only for a bootloader).
   void SendLoaderSwitch(bool fromModuleFlow);

@@ -73,14 +73,15 @@ bool AwaitsLostPort(int atState, bool binary, bool betweenImages) {
   switch (atState) {
     case 10:
     case 11:
+    case 14:  // also after the module's download: its version is asked
+    case 15:
     case 21:
     case 23:
     case 24:
+    case 26:  // the module's restart after its download
       return true;
-    case 14:
-    case 15:
     case 25:
-      return !binary;  // with `binary` set the module's download runs, or has run
+      return !binary;  // with `binary` set the module's download runs
     default:
       return betweenImages && atState >= 0 && atState <= 9;
   }

@@ -77,8 +77,8 @@ CommErrorMeaning MeaningOfCommError(bool deviceGone, bool awaited, bool frameMod
 
 // Whether a port lost in dialogue state `atState` is waited for and reopened when it comes back,
 // as after "AT+UPAPP\r": during a loader switch (10, 11; the stack's and the bootloader's, also
-// when the module flow or the sequence sent it between images), in the module's dialogue before
-// its download (14, 15, 21, 23, 24, 25 while `binary` is clear), and between images
+// when the module flow or the sequence sent it between images), in the module's dialogue (14,
+// 15, 21, 23, 24, 26, and 25 while `binary` is clear: not during its download), and between images
 // (`betweenImages`: an image of this run is written, the dock came back from its reboot, and the
 // next image's identity dialogue, 0 to 9, runs). USB may drop there any number of times: a loader or an application that enumerates
 // twice, a hub that blinks. Elsewhere a loss is left to the answer time-outs (the first identity

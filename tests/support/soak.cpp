@@ -313,26 +313,37 @@ SoakPlan DrawDropPlan(uint64_t seed) {
   const int drops = d.Range(1, 3);
   for (int i = 0; i < drops; ++i) {
     std::string rule;
+    // Within the run's limits: every wait for a loader spends the switch's retries (shared with
+    // the module's loader start), so a loader slow to boot blinks once at most.
     if (d.Chance(0.25)) {
-      rule = std::string("blink@") + (d.Chance(0.6) ? "boot-loader" : "boot-app");
-      rule += ":count=" + std::to_string(d.Range(1, 2)) + ",arg=" + std::to_string(d.Pick({100, 400, 1000}));
+      const bool loader = dev.loaderBootMs < 6000 && d.Chance(0.6);
+      rule = std::string("blink@") + (loader ? "boot-loader" : "boot-app");
+      rule += ":count=1,arg=" + std::to_string(d.Pick({100, 400, 1000}));
     } else {
-      rule = "hangup@" + steps[d.Below(steps.size())];
-      rule += ":count=" + std::to_string(d.Range(1, 3));
-      if (d.Chance(0.5)) rule += ",after=" + std::to_string(d.Range(1, 2));
+      // A drop on a switch command strikes the loader's answer to a repeated switch (the
+      // application's own is carried out first); a drop in the module's dialogue strikes once
+      // per rule, for each costs one of the module's five version questions.
+      const std::string step = steps[d.Below(steps.size())];
+      const bool switchCommand = step == "upapp" || step == "upboot";
+      const bool moduleStep = step == "btver" || step == "wupg" || step == "uartconfig";
+      rule = "hangup@" + step + ":count=" + std::to_string(moduleStep ? 1 : d.Range(1, 2));
+      if (switchCommand || d.Chance(0.5)) rule += ",after=" + std::to_string(d.Range(1, 2));
       rule += ",arg=" + std::to_string(d.Pick({100, 1000, 2500, 5000}));
     }
     p.faults.push_back(rule);
   }
-  p.oracle = SoakOracle::Upgraded;
+  // A stack loader that speaks 115200 is reached through a reopen at 115200 only: the described
+  // timing reopens at 115200 and 460800 by turns and repeats the switch at 460800, so a drop that
+  // makes a reopen fail may leave it unreached (any documented end; the fast profile tries both).
+  p.oracle = dev.loaderAppBaud == 115200 ? SoakOracle::Ends : SoakOracle::Upgraded;
   // Now and then a dock that breaks the contract: a port gone for good, a loader that never
   // comes back.
+  // comes back. Its rule stands first, so that it takes the first occurrence of its step (every
+  // plan switches the stack, and a module's or a bootloader's step is drawn only with its image).
   if (d.Chance(0.2)) {
-    if (d.Chance(0.5)) {
-      p.faults.push_back("no-return@boot-loader:after=" + std::to_string(d.Range(0, 1)));
-    } else {
-      p.faults.push_back("hangup@" + steps[d.Below(steps.size())] + ":after=" + std::to_string(d.Range(0, 1)));
-    }
+    const std::string fatal =
+        d.Chance(0.5) ? std::string("no-return@boot-loader") : "hangup@" + steps[d.Below(steps.size())];
+    p.faults.insert(p.faults.begin(), fatal);
     p.oracle = SoakOracle::Fails;
   }
   p.answers = {IDYES, IDYES, IDYES};

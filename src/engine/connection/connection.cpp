@@ -145,12 +145,13 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
         return;
       }
       if (AwaitsLostPort(m_nAtState, m_bBinaryMode != 0, false) && m_nAtState > 9) {
-        // The port came back in the module's dialogue: the dialogue starts over from the probe,
-        // and the module's timers of the dialogue left behind stop.
+        // The port came back in the module's dialogue: the dialogue starts over from the probe
+        // in text, and the module's timers of the dialogue left behind stop.
         KillEngineTimer(IDT_RM5200_VERSION_TIMER);
         KillEngineTimer(IDT_RM5200_LOADER_TIMER);
         KillEngineTimer(IDT_BT_BAUD_RATE_CHANGE);
         KillEngineTimer(IDT_WUPGSTART_RESPONSE);
+        m_bBinaryMode = 0;
       }
       SendCommand(followUp == OpenFollowUp::ProbeEchoOff ? kCmdAte0Probe : kCmdAt);
       m_nAtState = 0;

@@ -163,13 +163,18 @@ void CUpgradeWorker::OnAtResponse(const char* text, int length) {
       if (reply != at::Reply::Ok) return;
       KillEngineTimer(IDT_CONNECT_RESPONSE);
       check_rm5200_query_allow();
-      if (!check_stack_version()) {
+      if (ModuleStandsFirstUnwritten()) {
+        // The port was lost in the module's dialogue and the dock identified again: its images
+        // were checked and ordered before (a bootloader behind the module, a question answered);
+        // checked again, the bootloader would be put in front a second time.
+        LogInfo(kBlack, "The module stands first: the images were checked before\n");
+      } else if (!check_stack_version()) {
         LogInfo(kRed, "@@check_stack_version false\n");
         Disconnect(0);
         return;
       }
       m_bSameVersionChecked = 1;
-      if (!check_bsp_version()) {
+      if (!ModuleStandsFirstUnwritten() && !check_bsp_version()) {
         LogInfo(kRed, "@@check_bsp_version false\n");
         Disconnect(0);
         return;
