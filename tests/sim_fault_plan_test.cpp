@@ -24,6 +24,7 @@ TEST(SimFaultPlan, ParsesRulesAndNamesWhatIsWrong) {
       {"loader-error@setup:arg=0xC9,count=all", "", FaultKind::LoaderError, "setup", -1, -1, 0, 0xC9},
       {"hangup@boot-app:arg=never", "", FaultKind::HangUp, "boot-app", 1, -1, 0, -1},
       {"no-return@boot-loader", "", FaultKind::NoReturn, "boot-loader", 1, -1, 0, -1},
+      {"blink@boot-loader:arg=400", "", FaultKind::Blink, "boot-loader", 1, -1, 0, 400},
       {"explode", "unknown fault 'explode'"},
       {"drop@nowhere", "unknown step 'nowhere'"},
       {"drop:count=0", "count must be a positive number or 'all'"},
