@@ -47,6 +47,14 @@ std::vector<std::string> Ids(const std::optional<std::vector<RunRecord>>& rows) 
   return ids;
 }
 
+std::vector<std::string> UnsentIds(SqliteHistory& store) {
+  std::vector<std::string> ids;
+  if (auto rows = store.UnsentRuns(100)) {
+    for (const auto& row : *rows) ids.push_back(row.record.runId);
+  }
+  return ids;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -202,8 +210,7 @@ TEST(HistoryStore, PruneDeletesOnlyOlderRuns) {
   EXPECT_EQ(store->Prune("2026-12-01"), 1);
   EXPECT_EQ(Ids(store->Runs({})), (std::vector<std::string>{"b"}));
   EXPECT_EQ(store->Prune("not a date"), -1);
-  ASSERT_TRUE(store->Unsent(10));
-  EXPECT_EQ(Ids(store->Unsent(10)), (std::vector<std::string>{"b"})) << "a pruned run leaves the outbox too";
+  EXPECT_EQ(UnsentIds(*store), (std::vector<std::string>{"b"})) << "a pruned run leaves the outbox too";
 }
 
 TEST(HistoryStore, TheOutboxHoldsEachRunUntilTheServerHasIt) {
@@ -212,12 +219,16 @@ TEST(HistoryStore, TheOutboxHoldsEachRunUntilTheServerHasIt) {
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->Put(MakeRun("a", "2026-12-16T01:00:00.000Z", "1", 149)));
   ASSERT_TRUE(store->Put(MakeRun("b", "2026-12-16T02:00:00.000Z", "1", 149)));
-  EXPECT_EQ(Ids(store->Unsent(10)), (std::vector<std::string>{"a", "b"}));
-  ASSERT_TRUE(store->MarkSent({"a"}));
-  EXPECT_EQ(Ids(store->Unsent(10)), (std::vector<std::string>{"b"}));
+  auto unsent = store->UnsentRuns(10);
+  ASSERT_TRUE(unsent && unsent->size() == 2);
+  EXPECT_EQ(UnsentIds(*store), (std::vector<std::string>{"a", "b"}));
+  // "b" ends while "a" and "b" are on their way: "b" stays, to go again with its end.
+  ASSERT_TRUE(store->Put(MakeRun("b", "2026-12-16T02:00:00.000Z", "1", 146)));
+  ASSERT_TRUE(store->MarkSent(*unsent));
+  EXPECT_EQ(UnsentIds(*store), (std::vector<std::string>{"b"}));
   // A run completed after it was sent goes out again with its end.
   ASSERT_TRUE(store->Put(MakeRun("a", "2026-12-16T01:00:00.000Z", "1", 146)));
-  EXPECT_EQ(Ids(store->Unsent(10)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(UnsentIds(*store), (std::vector<std::string>{"a", "b"}));
 }
 
 // A file the program cannot use is told about and left byte for byte as it was.

@@ -22,7 +22,7 @@ const char* const kMigrations[] = {
     " outcome_text TEXT, exit_class INTEGER, identify_only INTEGER NOT NULL DEFAULT 0, log_path TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);"
-    "CREATE TABLE IF NOT EXISTS outbox (run_id TEXT PRIMARY KEY NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS outbox (run_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT NULL DEFAULT 1);",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion);
 
@@ -186,7 +186,8 @@ bool SqliteHistory::Put(const RunRecord& record) {
   bool ok = false;
   {
     Statement insert(db_, sql);
-    Statement outbox(db_, "INSERT OR IGNORE INTO outbox (run_id) VALUES (?1)");
+    Statement outbox(db_,
+                     "INSERT INTO outbox (run_id) VALUES (?1) ON CONFLICT(run_id) DO UPDATE SET revision = revision + 1");
     if (insert.ok() && outbox.ok()) {
       std::vector<std::optional<std::string>> cells = Cells(record);
       ok = true;
@@ -265,27 +266,45 @@ long long SqliteHistory::Prune(const std::string& before) {
   return Exec("COMMIT") ? count : -1;
 }
 
-std::optional<std::vector<RunRecord>> SqliteHistory::Unsent(int limit) {
-  Query query;
+std::optional<std::vector<SqliteHistory::Unsent>> SqliteHistory::UnsentRuns(int limit) {
   std::string columns;
   for (const std::string& name : ColumnNames()) {
     columns += std::string(columns.empty() ? "" : ", ") + "runs." + (name == "operator" ? "\"operator\"" : name);
   }
-  query.sql = "SELECT " + columns + " FROM outbox JOIN runs ON runs.run_id = outbox.run_id ORDER BY runs.started LIMIT " +
-              std::to_string(limit > 0 ? limit : 0);
-  return Select(query);
+  Query query;
+  query.sql = "SELECT " + columns + ", outbox.revision FROM outbox JOIN runs ON runs.run_id = outbox.run_id" +
+              " ORDER BY runs.started, runs.run_id LIMIT " + std::to_string(limit > 0 ? limit : 0);
+  Statement stmt(db_, query.sql);
+  if (!stmt.ok()) {
+    Fail("the outbox could not be read");
+    return std::nullopt;
+  }
+  std::vector<Unsent> rows;
+  const int columnCount = static_cast<int>(ColumnNames().size());
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    std::vector<std::optional<std::string>> cells;
+    for (int i = 0; i < columnCount; ++i) cells.push_back(Column(stmt.get(), i));
+    rows.push_back({FromCells(cells), sqlite3_column_int64(stmt.get(), columnCount)});
+  }
+  if (rc != SQLITE_DONE) {
+    Fail("the outbox could not be read");
+    return std::nullopt;
+  }
+  return rows;
 }
 
-bool SqliteHistory::MarkSent(const std::vector<std::string>& runIds) {
+bool SqliteHistory::MarkSent(const std::vector<Unsent>& sent) {
   if (!Exec("BEGIN IMMEDIATE")) return false;
   bool ok = true;
   {
-    Statement remove(db_, "DELETE FROM outbox WHERE run_id = ?1");
+    Statement remove(db_, "DELETE FROM outbox WHERE run_id = ?1 AND revision = ?2");
     ok = remove.ok();
-    for (const std::string& id : runIds) {
+    for (const Unsent& row : sent) {
       if (!ok) break;
       sqlite3_reset(remove.get());
-      ok = remove.Bind(1, id) && sqlite3_step(remove.get()) == SQLITE_DONE;
+      ok = remove.Bind(1, row.record.runId) && sqlite3_bind_int64(remove.get(), 2, row.revision) == SQLITE_OK &&
+           sqlite3_step(remove.get()) == SQLITE_DONE;
     }
     if (!ok) Fail("the outbox could not be updated");
   }

@@ -30,10 +30,15 @@ class SqliteHistory final : public HistoryStore {
   long long Prune(const std::string& before) override;
   std::string LastError() const override { return error_; }
 
-  // The outbox: rows not yet taken by the shared server, oldest first, and their removal once
-  // the server has them.
-  std::optional<std::vector<RunRecord>> Unsent(int limit);
-  bool MarkSent(const std::vector<std::string>& runIds);
+  // The outbox: rows not yet taken by the shared server, oldest first, each with the revision of
+  // the row that was read, and their removal once the server has them. A row written again after
+  // it was read (a run that ended meanwhile) has a newer revision and stays in the outbox.
+  struct Unsent {
+    RunRecord record;
+    long long revision = 0;
+  };
+  std::optional<std::vector<Unsent>> UnsentRuns(int limit);
+  bool MarkSent(const std::vector<Unsent>& sent);
 
   int SchemaVersion() const { return version_; }
 
