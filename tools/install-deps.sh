@@ -8,6 +8,9 @@ packages=(
   zlib1g-dev libminizip-dev libudev-dev
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3
+  # The run history's shared server: libpq, and a private server for the tests.
+  libpq-dev postgresql
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev
   fonts-noto-cjk fonts-dejavu-core

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#ifdef CORVA_HAVE_HISTORY
+#include "cli/history_command.h"
+#endif
 #include "cli/list_ports.h"
 #include "cli/inspect.h"
 #include "cli/outcome.h"
@@ -61,6 +64,11 @@ int main(int argc, char** argv) {
   corva::platform::PrepareConsole();
   std::vector<std::string> arguments = corva::platform::Utf8Arguments(argc, argv);
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's own name
+#ifdef CORVA_HAVE_HISTORY
+  if (!arguments.empty() && arguments.front() == "history") {
+    return corva::cli::RunHistoryCommand({arguments.begin() + 1, arguments.end()});
+  }
+#endif
   std::reverse(arguments.begin(), arguments.end());            // CLI11 takes them last first
   try {
     app.parse(arguments);
