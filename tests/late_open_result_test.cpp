@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "engine/upgrade_worker.h"
 #include "platform/in_process_serial.h"
@@ -51,12 +52,20 @@ class RacingBackend final : public platform::SerialBackend {
   bool quickOpens = false;
 };
 
+platform::LocalTime Start() {
+  platform::LocalTime t;
+  t.year = 2026;
+  t.month = 12;
+  t.day = 16;
+  return t;
+}
+
 struct LateOpenResult : ::testing::Test {
   platform::VirtualEventLoop loop;
   RacingBackend serial;
   platform::StaticPortDirectory ports;
   platform::MemorySettings settings;
-  platform::OffsetWallClock clock{platform::LocalTime{}, [this] { return loop.Elapsed(); }};
+  platform::OffsetWallClock clock{Start(), [this] { return loop.Elapsed(); }};
   test::FakeFrontEnd frontEnd;
   std::unique_ptr<CUpgradeWorker> worker;
   std::vector<std::string> log;
@@ -85,7 +94,13 @@ TEST_F(LateOpenResult, AfterARunThatSearchedTheEngineStaysIdle) {
   SearchStarts();
   // The run ends while the open is in progress; the port thread's result comes after.
   worker->Disconnect(IDS_CORVADOCK_NOT_FOUND);
-  loop.RunUntilIdle();
+  // The run's end emptied the port list (the count of ports stays); its storage goes too, so that
+  // a search step taken now reads outside it and the sanitizer says so.
+  ASSERT_TRUE(worker->m_portInfo.empty());
+  worker->m_portInfo.shrink_to_fit();
+  // Long enough for any search step a live port would start (its answer time-out, the pause,
+  // the next attempt).
+  loop.RunFor(std::chrono::seconds(10));
   EXPECT_EQ(Logged("Port Open Success"), 0u);
   EXPECT_EQ(Logged("Port open result [0] of an earlier open ignored"), 1u);
   EXPECT_TRUE(worker->IsIdle());
