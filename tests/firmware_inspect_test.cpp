@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/firmware_inspect.h"
+#include "strings/string_table.h"
 #include "support/run_harness.h"
 
 namespace corva {
@@ -81,6 +82,29 @@ TEST(FirmwareInspect, BrokenFilesGetTheMessageOfARun) {
     ASSERT_TRUE(h.Run(file));
     EXPECT_NE(h.Outcome(), 0);
     EXPECT_EQ(r.messageId, h.Outcome());
+  }
+}
+
+// An entry whose BSP text at offset 85 is cut short by the entry's end, after a sound stack in
+// the same package: the run's inventory takes the kind from whatever of the text there is (the
+// last stack wins), and its check refuses an image too short for the check's scan. The
+// inspection says what the run does, at every size from 85 to 123 bytes.
+TEST(FirmwareInspect, AShortImageHasTheKindAndTheMessageOfARun) {
+  const std::string bsp = pack::BspText('R', 'A', "3.0.0", "MERIDOX");
+  for (uint64_t size = 85; size <= 123; ++size) {
+    SCOPED_TRACE(size);
+    pack::Bytes shortImage(size, 0);
+    for (size_t i = 0; i < bsp.size() && 85 + i < size; ++i) shortImage[85 + i] = static_cast<uint8_t>(bsp[i]);
+    RunHarness h;
+    h.AddDevice("ttyUSB0");
+    const std::string file = h.WritePackage({{"stack.bin", test::MeridoxStack("1.0.27", 8192)}, {"short.bin", shortImage}});
+    const FirmwareInspection r = InspectFirmware(file);
+    ASSERT_EQ(r.entries.size(), 2u);
+    // The kind: 'A' once the entry holds the text's first four characters.
+    EXPECT_EQ(r.entries[1].romType, size >= 89 ? APP_ROM_TYPE : 0);
+    ASSERT_TRUE(h.Run(file));
+    EXPECT_EQ(r.messageId, IsSuccessMessage(h.Outcome()) ? 0 : h.Outcome());
+    EXPECT_EQ(r.messageId, size < 89 ? 0 : size <= 122 ? IDS_WRONG_BSP_VER : IDS_WRONG_BINARY_PRODUCT);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "strings/string_table.h"
+#include "strings/terminal_text.h"
 #include "engine/upgrade_worker.h"
 
 namespace corva::cli {
@@ -130,7 +131,7 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
   output_.Break();
   for (;;) {
     std::FILE* prompt = output_.PromptStream();
-    std::fprintf(prompt, "%s [y/n] ", text.c_str());
+    std::fprintf(prompt, "%s [y/n] ", EscapeControls(text).c_str());
     std::fflush(prompt);
     std::string reply;
     int answer = 0;

@@ -11,6 +11,7 @@
 #include "firmware/rom_types.h"
 #include "platform/files.h"
 #include "strings/string_table.h"
+#include "strings/terminal_text.h"
 
 namespace corva::cli {
 
@@ -38,29 +39,16 @@ std::string ModuleVersion(const InspectedEntry& e) {
   return e.module.valid ? Dotted(e.module.major, e.module.minor, e.module.third) : std::string();
 }
 
-// A text found in a file, shown safely: bytes outside printable ASCII as \xNN.
-std::string Printable(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
+// A text found in a file (an entry's name, an image's texts), shown safely on the terminal.
+std::string Printable(const std::string& text) { return EscapeControls(text); }
 
 std::string MessageOf(int id) { return id == 0 ? std::string() : OneLine(MessageText(id)); }
 
 void PrintText(const std::string& path, const FirmwareInspection& r) {
-  std::printf("file: %s (%s, %zu entr%s)\n", path.c_str(), r.package ? "package" : "plain image", r.entries.size(),
+  std::printf("file: %s (%s, %zu entr%s)\n", Printable(path).c_str(), r.package ? "package" : "plain image", r.entries.size(),
               r.entries.size() == 1 ? "y" : "ies");
   for (const InspectedEntry& e : r.entries) {
-    std::printf("%s: %s, %llu bytes (%s)\n", e.name.c_str(), KindOf(e).c_str(), static_cast<unsigned long long>(e.size),
+    std::printf("%s: %s, %llu bytes (%s)\n", Printable(e.name).c_str(), KindOf(e).c_str(), static_cast<unsigned long long>(e.size),
                 ProgressDisplay::FormatBytes(e.size).c_str());
     if (e.bsp.text[0] != '\0') {
       std::printf("  BSP text: %s\n", Printable(e.bsp.text).c_str());
@@ -70,17 +58,17 @@ void PrintText(const std::string& path, const FirmwareInspection& r) {
                     Model(e.bsp).c_str(), Dotted(e.bsp.boot_version, e.bsp.minor, e.bsp.patch).c_str());
       }
     }
-    if (!e.versionText.empty()) std::printf("  stack version text: %s\n", Printable(e.versionText.c_str()).c_str());
+    if (!e.versionText.empty()) std::printf("  stack version text: %s\n", Printable(e.versionText).c_str());
     if (e.stack.valid) std::printf("  stack version: %s\n", StackVersion(e).c_str());
     if (!e.moduleText.empty()) {
-      std::printf("  module version: %s (%s)\n", ModuleVersion(e).c_str(), Printable(e.moduleText.c_str()).c_str());
+      std::printf("  module version: %s (%s)\n", ModuleVersion(e).c_str(), Printable(e.moduleText).c_str());
     }
     if (e.messageId != 0) std::printf("  message %d: %s\n", e.messageId, MessageOf(e.messageId).c_str());
   }
   std::string order;
   for (int n = 1; n <= 3; ++n) {
     for (const InspectedEntry& e : r.entries) {
-      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + e.name + ")";
+      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
     }
   }
   if (r.nothingToWrite) {

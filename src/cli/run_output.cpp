@@ -5,6 +5,7 @@
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "firmware/rom_types.h"
+#include "strings/terminal_text.h"
 
 namespace corva::cli {
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr uint64_t kSegment = 65536;
 
-std::string OrUnknown(const std::string& text) { return text.empty() ? "unknown" : text; }
+// A text of the dock's (or of a package's) inside a report line, escaped.
+std::string OrUnknown(const std::string& text) { return text.empty() ? "unknown" : EscapeControls(text); }
 
 class TextOutput final : public RunOutput {
  public:
@@ -40,9 +42,11 @@ class TextOutput final : public RunOutput {
   void Break() override { progress_.Break(); }
 
  private:
+  // One line on the terminal: a dock's or a package's text in it cannot start a line of its own
+  // or reach the terminal as a control sequence.
   void Line(const std::string& text) {
     progress_.Break();
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s\n", EscapeControls(text).c_str());
     std::fflush(out_);
   }
 
@@ -175,16 +179,16 @@ std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port, bool
 
 std::string DockReportText(const DockReport& r) {
   std::string s;
-  s += "dock: " + r.port + " at " + std::to_string(r.baud) + " baud\n";
+  s += "dock: " + EscapeControls(r.port) + " at " + std::to_string(r.baud) + " baud\n";
   s += "hardware: " + OrUnknown(r.hardware);
-  if (!r.model.empty()) s += ", model " + r.model;
+  if (!r.model.empty()) s += ", model " + EscapeControls(r.model);
   if (r.stackNumber >= 0) s += ", stack " + std::to_string(r.stackNumber);
   s += "\n";
   s += "software: " + (r.emergency ? std::string("EMERGENCY boot mode") : OrUnknown(r.softwareVersion)) + "\n";
   s += std::string("manufacturer: ") + (r.manufacturerMatched ? "matched" : "not confirmed") + "\n";
   s += std::string("charger: ") + (!r.chargerChecked ? "not asked" : r.chargerConnected ? "connected" : "not connected");
   s += ", battery: " + (r.batteryLevel < 0 ? std::string("not asked") : "level " + std::to_string(r.batteryLevel)) + "\n";
-  if (!r.moduleVersion.empty()) s += "BT/Wi-Fi module: " + r.moduleVersion + "\n";
+  if (!r.moduleVersion.empty()) s += "BT/Wi-Fi module: " + EscapeControls(r.moduleVersion) + "\n";
   const char* verb = r.identifyOnly ? "would write" : "will write";
   for (const ImagePlan& p : r.plan) {
     const std::string change = OrUnknown(p.oldVersion) + " -> " + OrUnknown(p.newVersion);

@@ -24,6 +24,7 @@
 #include "cli/station_table.h"
 #include "cli/terminal_front_end.h"
 #include "strings/string_table.h"
+#include "strings/terminal_text.h"
 #include "engine/upgrade_proc.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"
@@ -224,10 +225,10 @@ class Station final : public platform::MessageTarget {
     CUpgradeWorker* worker = d.proc->worker();
     d.frontEnd->SetWorker(worker);
     auto writeLine = [&d, verbose = options_.verbose](const LogLine& line) {
-      const std::string formatted = FormatLogLine(line);
+      const std::string formatted = LogFileLine(line);
       std::lock_guard lock(d.logMutex);
       if (d.log.is_open()) d.log << formatted << std::flush;
-      if (verbose) std::fprintf(stderr, "%s: %s", d.port.c_str(), formatted.c_str());
+      if (verbose) std::fprintf(stderr, "%s: %s", EscapeControls(d.port).c_str(), formatted.c_str());
     };
     for (const auto& line : worker->log().Lines()) writeLine(line);
     worker->log().AddListener(writeLine);
@@ -327,7 +328,7 @@ class Station final : public platform::MessageTarget {
       output->Notice(choice);
       output->Dock(report);
       // On the terminal the plan goes below the table, when the station ends.
-      if (!options_.json) plans_.push_back(port + ": " + choice + "\n" + DockReportText(report));
+      if (!options_.json) plans_.push_back(EscapeControls(port + ": " + choice) + "\n" + DockReportText(report));
     }
     output->Result(id, text, status);
     PortOutcome decided;

@@ -5,6 +5,7 @@
 
 #include "cli/progress_display.h"
 #include "firmware/rom_types.h"
+#include "strings/terminal_text.h"
 
 namespace corva::cli {
 
@@ -12,10 +13,13 @@ namespace {
 
 constexpr uint64_t kSegment = 65536;
 
-// A column of `width` characters and one blank after it.
-std::string Cell(std::string text, size_t width) {
-  if (text.size() > width) text = text.substr(0, width - 1) + "~";
-  return text + std::string(width - text.size() + 1, ' ');
+// A column `width` terminal columns wide and one blank after it. A port's or a dock's text may
+// be Korean (two columns a character) or hold control characters (escaped first); a text too wide
+// is cut between characters and ends in "~".
+std::string Cell(const std::string& text, size_t width) {
+  std::string shown = EscapeControls(text);
+  if (DisplayWidth(shown) > width) shown = std::string(CutToWidth(shown, width - 1)) + "~";
+  return shown + std::string(width - DisplayWidth(shown) + 1, ' ');
 }
 
 // One dock's events, kept in its row.
@@ -127,13 +131,13 @@ void StationTable::Finish(int row, const std::string& outcome, int exitStatus) {
 void StationTable::Changed(int row, const std::string& text) {
   dirty_ = true;
   if (terminal_) return;  // the next redraw shows it
-  std::fprintf(out_, "%s: %s\n", line(row).port.c_str(), text.c_str());
+  std::fprintf(out_, "%s: %s\n", EscapeControls(line(row).port).c_str(), EscapeControls(text).c_str());
   std::fflush(out_);
 }
 
 void StationTable::Note(const std::string& text) {
   Erase();
-  std::fprintf(out_, "%s\n", text.c_str());
+  std::fprintf(out_, "%s\n", EscapeControls(text).c_str());
   std::fflush(out_);
   dirty_ = true;
 }
@@ -145,7 +149,7 @@ std::string StationTable::Render(const Line& l) const {
   if (l.rate > 0) std::snprintf(rate, sizeof rate, "%.0f kbit/s", l.rate * 8 / 1000);
   std::string port = l.port.substr(l.port.find_last_of('/') + 1);
   return Cell(port, 16) + Cell(l.dock, 16) + Cell(image, 20) + Cell(percent, 6) + Cell(rate, 12) + Cell(l.state, 30) +
-         l.outcome;
+         EscapeControls(l.outcome);
 }
 
 void StationTable::Erase() {
@@ -178,7 +182,7 @@ void StationTable::Summary() {
     std::string outcome = l.outcome.empty() ? "no outcome" : l.outcome;
     if (l.exitStatus >= 0) outcome += std::string(" (") + ExitClassName(l.exitStatus) + ")";
     std::fprintf(out_, "%s%s%s\n", Cell(l.port, 40).c_str(), Cell(l.dock.empty() ? "-" : l.dock, 18).c_str(),
-                 outcome.c_str());
+                 EscapeControls(outcome).c_str());
   }
   std::fflush(out_);
 }

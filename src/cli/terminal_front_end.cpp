@@ -4,6 +4,7 @@
 
 #include "engine/messages.h"
 #include "engine/upgrade_worker.h"
+#include "strings/terminal_text.h"
 
 namespace corva::cli {
 
@@ -41,6 +42,8 @@ void TerminalFrontEnd::DockIdentified(const DockReport& report) {
   mainLoop_.Post(&session_, platform::Message{kReport, 0, 0, std::make_shared<DockReport>(report)});
 }
 
-void TerminalFrontEnd::DebugOutput(const std::string& text) { std::fputs(text.c_str(), stderr); }
+void TerminalFrontEnd::DebugOutput(const std::string& text) {
+  std::fputs(EscapeControls(text, LineEnds::Keep).c_str(), stderr);
+}
 
 }  // namespace corva::cli

@@ -69,7 +69,7 @@ int RunUpgrade(const Options& options) {
     // was built, then every later one. The engine is idle here, so none falls in between.
     std::mutex logMutex;
     auto writeLine = [&](const LogLine& line) {
-      const std::string formatted = FormatLogLine(line);
+      const std::string formatted = LogFileLine(line);
       std::lock_guard lock(logMutex);
       if (logFile.is_open()) logFile << formatted << std::flush;
       if (options.verbose) std::fputs(formatted.c_str(), stderr);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "strings/terminal_text.h"
+
 namespace corva {
 
 const char* KindPrefix(int kind) {
@@ -16,6 +18,8 @@ const char* KindPrefix(int kind) {
 std::string FormatLogLine(const LogLine& line) {
   return platform::FormatTimeStamp(line.time) + KindPrefix(line.kind) + line.text;
 }
+
+std::string LogFileLine(const LogLine& line) { return EscapeControls(FormatLogLine(line), LineEnds::Keep); }
 
 void CATLog::Append(const std::string& text, Colour colour, int kind) {
   LogLine line{clock_.Now(), kind, colour, text};

@@ -20,6 +20,10 @@ struct LogLine {
 
 // "[YYYY/MM/DD hh:mm:ss.mmm]", then "T: ", "R: " or one blank by kind, then the text.
 std::string FormatLogLine(const LogLine& line);
+// The same line for a log file or a terminal: what came from outside (a dock's reply, an image's
+// text) can hold control characters, which are shown as \xNN (EscapeControls); the line's own
+// line ends stay.
+std::string LogFileLine(const LogLine& line);
 const char* KindPrefix(int kind);
 
 // The log window's model (CATLog). It lives on the engine thread; listeners are called there.

@@ -169,6 +169,12 @@ bool CUpgradeWorker::IsIdle() const {
 intptr_t CUpgradeWorker::HandleMessage(const platform::Message& message) {
   switch (message.id) {
     case WM_PORT_OPEN_CONTROL:
+      // Late news of a port closed since (an open's result that arrives after the run ended or
+      // moved on) is not about the port of now.
+      if (!m_com.IsCurrent(message)) {
+        LogInfo(kBlack, "Port open result [%d] of an earlier open ignored\n", static_cast<int>(message.lParam));
+        return 0;
+      }
       OnPortControl(static_cast<uint32_t>(message.wParam), message.lParam);
       return 0;
     case WM_USER_START_UPGRADE:

@@ -72,16 +72,21 @@ void InspectModule(const std::vector<uint8_t>& archive, InspectedEntry* e) {
   }
 }
 
-// The header check of a stack or bootloader image, as a run makes it before writing the image.
+// A stack or bootloader image: its kind as the run's inventory reads it (the BSP text at its
+// offset), then the header check a run makes before writing the image. The check finds the BSP
+// text only where its scan passes the offset, 37 bytes before the image's end: an image of 122
+// bytes or less has a kind but fails the check.
 void InspectImage(const std::vector<uint8_t>& image, InspectedEntry* e) {
+  ParseBspText(BspTextAt(image.data(), image.size()), &e->bsp, false, {});
+  e->romType = e->bsp.rom_type;
   ImageTexts texts;
   ScanImageTexts(image.data(), image.size(), &texts);
-  ParseBspText(std::string_view(texts.bsp, sizeof texts.bsp), &e->bsp, false, {});
-  if (!e->bsp.valid) {
+  bsp_info_s checked;
+  ParseBspText(std::string_view(texts.bsp, sizeof texts.bsp), &checked, false, {});
+  if (!checked.valid) {
     e->messageId = IDS_WRONG_BSP_VER;
     return;
   }
-  e->romType = e->bsp.rom_type;
   if (e->romType != APP_ROM_TYPE) return;
   const std::string_view version = text::Cut(std::string_view(texts.version, sizeof texts.version));
   e->versionText = std::string(version);

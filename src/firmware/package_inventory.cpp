@@ -10,7 +10,6 @@ namespace corva {
 
 namespace {
 
-constexpr size_t kBspOffset = 85;
 constexpr size_t kBspLength = 64;
 
 }  // namespace
@@ -39,11 +38,8 @@ RomInventory TakeRomInventory(const InventoryEntry* entries, int count, bsp_info
       record.rom_type = RM5200_ROM_TYPE;
       continue;
     }
-    const uint64_t size = entries[i].size;
-    if (size > kBspOffset && entries[i].data) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
-      std::memcpy(record.text, entries[i].data + kBspOffset, n);
-    }
+    const std::string_view bsp = BspTextAt(entries[i].data, entries[i].size);
+    std::memcpy(record.text, bsp.data(), bsp.size());
   }
   for (int i = 0; i < count; ++i) {
     if (!entries[i].loaded) continue;

@@ -393,6 +393,12 @@ bool ParseModuleVersionText(std::string_view raw, ver_info_s* out, const ParseLo
   return true;
 }
 
+std::string_view BspTextAt(const uint8_t* image, uint64_t size) {
+  if (!image || size <= kBspOffset) return {};
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
+  return std::string_view(reinterpret_cast<const char*>(image) + kBspOffset, n);
+}
+
 void ScanImageTexts(const uint8_t* image, uint64_t size, ImageTexts* texts,
                     const std::function<void(bool bsp, const char* text)>& seen) {
   *texts = ImageTexts{};
@@ -400,8 +406,8 @@ void ScanImageTexts(const uint8_t* image, uint64_t size, ImageTexts* texts,
   const uint64_t end = size - kScanTail;  // offsets i < end
   bool bspTaken = false;
   auto takeBsp = [&] {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBspLength, size - kBspOffset));
-    std::memcpy(texts->bsp, image + kBspOffset, n);
+    const std::string_view bsp = BspTextAt(image, size);
+    std::memcpy(texts->bsp, bsp.data(), bsp.size());
     if (seen) seen(true, texts->bsp);
     bspTaken = true;
   };

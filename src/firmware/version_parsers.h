@@ -37,6 +37,11 @@ bool ReadStackVersion(std::string_view version, ver_info_s* record, const ParseL
 // The two texts of a stack or bootloader image: the BSP text at its fixed offset and the last
 // version text after a version marker. `seen` is called for each, in the order of the scan
 // (true for the BSP text).
+// The BSP text of a stack or bootloader image: the (up to) 64 bytes at offset 85, fewer when the
+// image ends sooner, none when it has 85 bytes or less. Where every reader takes it: the run's
+// inventory, the image check's scan and --inspect.
+std::string_view BspTextAt(const uint8_t* image, uint64_t size);
+
 struct ImageTexts {
   char bsp[256] = {};
   char version[256] = {};

@@ -175,6 +175,12 @@ class PosixSerialLink final : public SerialLink {
     ioctl(fd, TIOCMBIS, &lines);  // raise DTR; a pseudo-terminal has none, which is fine
     {
       std::lock_guard lock(ioMutex_);
+      if (stop_.load()) {
+        // Closed while it opened: the port is let go again and no result is reported for it.
+        lowLatency_.Restore(fd);
+        ::close(fd);
+        return;
+      }
       fd_ = fd;
       open_.store(true);
     }

@@ -33,6 +33,8 @@ bool CCom::PortOpen(const std::string& portName, int baudRate, uint8_t byteSize,
   stopBits_ = stopBits;
   if (link_) link_->Close();
   link_.reset();
+  // From here on only this open's result is current.
+  openGeneration_.fetch_add(1);
   // Nothing received before this open belongs to it: the old port's thread has ended, and the
   // new one appends only what arrives from now on.
   {
@@ -51,6 +53,9 @@ bool CCom::PortClose() {
     link_->Close();
     link_.reset();
   }
+  // The open closed here may still have a result on its way (reported while the close waited
+  // for the port thread): it answers no open of now.
+  openGeneration_.fetch_add(1);
   PortReset();
   return true;
 }
@@ -304,7 +309,18 @@ void CCom::LogInfo(const std::string& text) {
                                               std::make_shared<std::string>(text)});
 }
 
-void CCom::OnOpenResult(int error) { Notify(PORT_OPEN_RESULT, error); }
+void CCom::OnOpenResult(int error) {
+  if (suspended_.load() || !notifyTarget_) return;
+  // The result carries the open it answers.
+  loop_.Post(notifyTarget_, platform::Message{WM_PORT_OPEN_CONTROL, PORT_OPEN_RESULT, error,
+                                              std::make_shared<const uint32_t>(openGeneration_.load())});
+}
+
+bool CCom::IsCurrent(const platform::Message& notification) const {
+  if (notification.wParam != PORT_OPEN_RESULT) return true;
+  const auto* generation = static_cast<const uint32_t*>(notification.payload.get());
+  return generation != nullptr && *generation == openGeneration_.load();
+}
 
 size_t CCom::ReceiveRoom() const {
   std::lock_guard lock(ringMutex_);

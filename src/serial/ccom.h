@@ -55,6 +55,11 @@ class CCom final : private platform::SerialLinkEvents {
   void PortReset();
 
   bool IsOpen() const;
+  // Whether a notification still concerns the port of now. An open's result carries the open it
+  // answers; one of an earlier open, or of an open since closed (its port thread finished the
+  // open while the close waited for it), is late news of a port that is gone and is dropped.
+  // Every other notification is current.
+  bool IsCurrent(const platform::Message& notification) const;
   void SetNotifyTarget(platform::MessageTarget* target) { notifyTarget_ = target; }
   // The engine is handling PORT_RX_DATA: bytes that arrive from now on post a new one.
   void AcknowledgeRxData() { rxPending_.store(false); }
@@ -98,6 +103,10 @@ class CCom final : private platform::SerialLinkEvents {
 
   platform::EventLoop& loop_;
   platform::SerialBackend& backend_;
+  // Counts the opens and closes (engine thread): the open of now is the one the count was
+  // moved to by the last PortOpen, and a close moves it on. Read by the link's thread when it
+  // reports an open's result, which a link never does once its Close has returned.
+  std::atomic<uint32_t> openGeneration_{0};
   std::unique_ptr<platform::SerialLink> link_;
   platform::MessageTarget* notifyTarget_ = nullptr;
 

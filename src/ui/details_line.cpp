@@ -1,6 +1,7 @@
 #include "ui/details_line.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 namespace corva::ui {
 
@@ -19,6 +20,11 @@ void DetailsLine::SetLines(const QString& first, const QString& second) {
   second_ = second;
   QString tip = first_;
   if (!second_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + second_;
+  // The dock's own texts are in it: one that looks like markup is shown as the text it is.
+  if (Qt::mightBeRichText(tip)) {
+    tip = QStringLiteral("<qt>") + tip.toHtmlEscaped().replace(QChar('\n'), QStringLiteral("<br>")) +
+          QStringLiteral("</qt>");
+  }
   setToolTip(tip);
   update();
 }

@@ -29,6 +29,8 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
 void QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void(bool)> done) {
   const auto buttons = spec.yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   auto* box = new QMessageBox(ToQt(spec.icon), spec.title, spec.text, buttons, parent);
+  // A box may carry a dock's or a package's text: shown as it is, never read as markup.
+  box->setTextFormat(Qt::PlainText);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
   if (spec.yesNo) box->setDefaultButton(spec.noByDefault ? QMessageBox::No : QMessageBox::Yes);
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -62,9 +62,10 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // One line as the log window shows it; flushed, so a crash loses nothing.
+  // One line as the log window shows it, control characters escaped (the file is read in
+  // terminals); flushed, so a crash loses nothing.
   void Write(const LogLine& line) {
-    const std::string text = FormatLogLine(line);
+    const std::string text = LogFileLine(line);
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);
   }

@@ -206,6 +206,19 @@ TEST(QtDesktopBox, ExitQuestionDefaultsToNo) {
   EXPECT_FALSE(*answer);
 }
 
+// A text that looks like markup (a dock's reply may hold anything) is shown as it is.
+TEST(QtDesktopBox, ShowsItsTextAsPlainText) {
+  QWidget parent;
+  QtDesktop desktop{QString()};
+  const QString text = QStringLiteral("<a href=\"x\">S6LA</a><img src=\"/x\">");
+  desktop.ShowBox(&parent, BoxSpec{QStringLiteral("t"), text, BoxIcon::Warning, false}, [](bool) {});
+  QMessageBox* box = parent.findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->text(), text);
+  box->close();
+}
+
 TEST_F(MainWindowRunTest, EnterPressesTheFocusedButtonButNeverExit) {
   window->show();
   window->activateWindow();

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <QTextDocument>
+
 #include "engine/messages.h"
 #include "strings/string_ids.h"
 #include "ui/details_line.h"
@@ -132,6 +134,11 @@ TEST(RunDetails, DetailsLineRows) {
   line->SetLines(dock, QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
   EXPECT_EQ(line->Rows().size(), 2);
   EXPECT_EQ(line->toolTip(), dock + QStringLiteral("\nimage 1 of 3 (BT/Wi-Fi module) 66%, 262 kbit/s, 0:02 left"));
+  // A dock text that looks like markup is shown as it is, not as markup.
+  line->SetLines(QStringLiteral("<img src=\"/x\">MERIDOX on corvadock"), QString());
+  QTextDocument shown;
+  shown.setHtml(line->toolTip());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("<img src=\"/x\">MERIDOX on corvadock"));
 }
 
 }  // namespace
