@@ -11,6 +11,7 @@
 #include "history/sqlite_history.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "strings/terminal_text.h"
 
 namespace corva::cli {
 
@@ -19,19 +20,7 @@ namespace {
 enum class Format { Table, Json, Csv };
 
 // Dock and package texts are outside input: no control character reaches the terminal.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string Printable(const std::string& text) { return EscapeControls(text, LineEnds::Escape); }
 
 std::string Cell(const std::optional<std::string>& value) { return value ? Printable(*value) : "-"; }
 
