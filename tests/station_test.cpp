@@ -2,6 +2,8 @@
 // process, each engine on its own port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -176,11 +178,13 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
     EXPECT_EQ(plan["new"].string, "1.0.27");
     EXPECT_EQ(results[port]["exit"].number, 0);
     EXPECT_EQ(results[port]["text"].string, "would write stack 1.0.20 -> 1.0.27");
-    const std::string trace = ReadText(name == "corvadock-early" ? earlyTrace : lateTrace);
-    EXPECT_NE(trace.find("rx AT+HWVER"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("rx AT+UPAPP"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("rx AT+UPBOOT"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("rx AT+WUPG"), std::string::npos) << trace;
+    // The commands as received, in any case.
+    std::string trace = ReadText(name == "corvadock-early" ? earlyTrace : lateTrace);
+    std::transform(trace.begin(), trace.end(), trace.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(trace.find("rx at+hwver"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+upapp"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+upboot"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+wupg"), std::string::npos) << trace;
   }
 }
 
