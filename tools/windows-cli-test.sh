@@ -100,8 +100,8 @@ echo "--identify --firmware-dir 펌웨어: exit $status, $(grep -o '"text":"pack
 [ "$status" -eq 0 ] || fail "--identify --firmware-dir 펌웨어 ended with $status: $out"
 grep -q '"port":"COM33","text":"package: 펌웨어.cbz"' <<<"$out" || fail "COM33 did not take 펌웨어.cbz: $out"
 grep -q '"new":"1.0.27"' <<<"$out" || fail "no plan to 1.0.27: $out"
-grep -q 'rx AT+HWVER' "$work/sim.err" || fail "the dock on COM33 was never asked: $(tail -n 5 "$work/sim.err")"
-if grep -q 'rx AT+UP\(APP\|BOOT\)' "$work/sim.err"; then fail "--identify switched the dock into its loader"; fi
+grep -qi 'rx at+hwver' "$work/sim.err" || fail "the dock on COM33 was never asked: $(tail -n 5 "$work/sim.err")"
+if grep -qi 'rx at+up\(app\|boot\)' "$work/sim.err"; then fail "--identify switched the dock into its loader"; fi
 
 # Ctrl+C twice: a --watch station with a run under way on a port that never answers (COM32: a
 # pseudo-terminal nobody answers on, in the serial-port map as the port of an FTDI device).
