@@ -44,6 +44,9 @@ struct DeviceConfig {
   std::string moduleVersion = "2.0.9, BT3.0, Jan 5 2015 09:08:07";  // after "+BTVER: "
   bool wupgAnswersReady = true;  // "+WUPG: READY", else a plain "OK"
   bool moduleKeepsVersion = false;  // a module whose upgrade never takes: it reports the old version
+  // A dock whose stack and bootloader writes never take: each image is answered OK, and the dock
+  // comes back with the BSP text and version it had.
+  bool keepsVersion = false;
 
   // ---- loader's setup record ----
   uint8_t mode = 0;  // 0 normal, 1 TETRA, anything else is refused by the host

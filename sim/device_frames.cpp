@@ -127,7 +127,9 @@ void Device::Respond(uint8_t request, uint8_t code, uint16_t seg, std::vector<ui
 void Device::OnImageFinished(ImageKind kind) {
   const auto& image = loader_.Flash(kind);
   Trace("%s image of %llu bytes finished", ImageKindName(kind), static_cast<unsigned long long>(image.size()));
-  if (kind == ImageKind::Boot) {
+  if (kind != ImageKind::Module && config_.keepsVersion) {
+    Trace("the dock keeps %s, %s", config_.bspText.c_str(), config_.versionText.c_str());
+  } else if (kind == ImageKind::Boot) {
     if (const std::string bsp = BspTextOf(image); !bsp.empty()) config_.bspText = bsp;
   } else if (kind == ImageKind::App) {
     if (const auto text = VersionTextOf(image)) {

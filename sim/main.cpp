@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   app.add_option("--battery", o.battery, "battery level digit, error or cme")->capture_default_str();
   app.add_flag("--no-module", o.noModule, "no BT/Wi-Fi module");
   app.add_option("--module-version", config.moduleVersion, "module version after \"+BTVER: \"")->capture_default_str();
+  app.add_flag("--keeps-version", config.keepsVersion,
+               "stack and bootloader writes answered OK but never taken: the dock keeps its version");
   app.add_option("--wupg", o.wupg, "reply to AT+WUPG: ready or ok")->check(CLI::IsMember({"ready", "ok"}))->capture_default_str();
   app.add_option("--imei", o.imei, "IMEI text of the loader, or none");
   app.add_option("--tetra", o.tetra, "TETRA version field of the loader");

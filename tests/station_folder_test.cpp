@@ -52,6 +52,56 @@ TEST(PackageChoice, TheOnePackageThatFitsBestIsTaken) {
   EXPECT_EQ(cli::DescribeChoice(tie), "packages fit equally, none is taken: a.cbz, b.cbz");
 }
 
+// Releases of one product: the newest stack, then bootloader, then module, and only then the
+// most images; equal versions and images are a tie.
+TEST(PackageChoice, TheNewestReleaseThatFitsIsTaken) {
+  auto fit = [](const char* path, const char* stack, const char* boot, const char* module) {
+    PackageTrial t{path, 0, true, 0, false};
+    t.stackVersion = stack;
+    t.bootVersion = boot;
+    t.moduleVersion = module;
+    t.imagesWritten = !t.stackVersion.empty() + !t.bootVersion.empty() + !t.moduleVersion.empty();
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PackageTrial> trials;
+    ChoiceKind kind;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"two releases of one product", {fit("m25.cbz", "1.0.25", "", ""), fit("m27.cbz", "1.0.27", "", "")},
+       ChoiceKind::Chosen, "m27.cbz"},
+      {"numbers, not text", {fit("m9.cbz", "1.0.9", "", ""), fit("m10.cbz", "1.0.10", "", "")}, ChoiceKind::Chosen,
+       "m10.cbz"},
+      {"a newer stack before more images", {fit("full.cbz", "1.0.25", "", "2.0.11"), fit("stack.cbz", "1.0.27", "", "")},
+       ChoiceKind::Chosen, "stack.cbz"},
+      {"the same stack: the newer bootloader", {fit("a.cbz", "1.0.27", "3.5.0", ""), fit("b.cbz", "1.0.27", "4.0.0", "")},
+       ChoiceKind::Chosen, "b.cbz"},
+      {"a stack before a bootloader alone", {fit("boot.bin", "", "4.0.0", ""), fit("stack.cbz", "1.0.27", "", "")},
+       ChoiceKind::Chosen, "stack.cbz"},
+      {"the same stack and bootloader: the newer module",
+       {fit("a.cbz", "1.0.27", "", "2.0.10"), fit("b.cbz", "1.0.27", "", "2.0.11")}, ChoiceKind::Chosen, "b.cbz"},
+      {"the same versions: the one writing more", {fit("a.cbz", "1.0.27", "", ""), fit("b.cbz", "1.0.27", "", "2.0.11"),
+                                                   fit("c.cbz", "1.0.27", "", "")},
+       ChoiceKind::Chosen, "b.cbz"},
+      {"the same versions and images", {fit("a.cbz", "1.0.27", "", ""), fit("b.cbz", "1.0.27", "", "")}, ChoiceKind::Tie,
+       ""},
+      {"the dock's own kind before a newer stack", {[&] {
+                                                     auto t = fit("other.cbz", "1.0.30", "", "");
+                                                     t.modeChange = true;
+                                                     return t;
+                                                   }(),
+                                                   fit("own.cbz", "1.0.27", "", "")},
+       ChoiceKind::Chosen, "own.cbz"},
+  };
+  for (const auto& c : cases) {
+    const auto choice = cli::ChoosePackage(c.trials);
+    EXPECT_EQ(choice.kind, c.kind) << c.name;
+    EXPECT_EQ(choice.path, c.path) << c.name;
+  }
+}
+
 TEST(PackageChoice, TheTrialCountsTheImagesToWriteAndTakesARefusal) {
   DockReport report;
   report.plan = {{RM5200_ROM_TYPE, PlanAction::UpToDate, "2.0.11", "2.0.11", 0},
@@ -60,6 +110,8 @@ TEST(PackageChoice, TheTrialCountsTheImagesToWriteAndTakesARefusal) {
   EXPECT_TRUE(trial.Fits());
   EXPECT_EQ(trial.imagesWritten, 1);
   EXPECT_TRUE(trial.modeChange);
+  EXPECT_EQ(trial.stackVersion, "1.0.27");
+  EXPECT_EQ(trial.moduleVersion, "");  // up to date: not written
   report.plan.push_back({BOOT_ROM_TYPE, PlanAction::Refused, "3.0.0", "2.0.0", IDS_BOOT_DOWNGRADE});
   EXPECT_FALSE(cli::TrialOf("m.cbz", 0, &report).Fits());
   EXPECT_EQ(cli::TrialOf("m.cbz", 0, &report).messageId, IDS_BOOT_DOWNGRADE);

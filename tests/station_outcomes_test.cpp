@@ -16,10 +16,14 @@ struct Step {
   const char* message;
 };
 
-// A write run ending with `id`, and an identify pass after it.
-Step Write(int id, const char* message, bool reported = true) { return {{id, false, reported, false}, message}; }
-Step Identify(int id, const char* message, bool reported) { return {{id, true, reported, false}, message}; }
-Step Stop(bool identifyOnly, bool reported) { return {{0, identifyOnly, reported, true}, ""}; }
+// A write run ending with `id` (a dock it reported was told to switch into its loader), a write
+// run refused before the switch, an identify pass, and a run stopped by the station.
+Step Write(int id, const char* message, bool reported = true) {
+  return {{id, false, reported, false, reported}, message};
+}
+Step Refused(int id, const char* message) { return {{id, false, true, false, false}, message}; }
+Step Identify(int id, const char* message, bool reported) { return {{id, true, reported, false, false}, message}; }
+Step Stop(bool identifyOnly, bool reported, bool switched) { return {{0, identifyOnly, reported, true, switched}, ""}; }
 
 TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
   struct Case {
@@ -45,12 +49,19 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
       {"write failed, then the rerun finds no dock",
        {Write(IDS_USB_ERROR, "USB Connection Error"), Write(IDS_CONNECTION_FAIL, "no dock", false)},
        kExitWriteFailed, "USB Connection Error", true, kExitWriteFailed},
-      {"refused, then silent", {Write(IDS_BATTERY_CHARGING_REQUIRED, "Battery charging is required."), Identify(IDS_CONNECTION_FAIL, "no dock", false)},
+      {"refused, then silent", {Refused(IDS_BATTERY_CHARGING_REQUIRED, "Battery charging is required."), Identify(IDS_CONNECTION_FAIL, "no dock", false)},
        kExitRefused, "Battery charging is required.", true, kExitRefused},
-      {"written, then the identify pass stopped", {Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!"), Stop(true, false)},
+      {"written, then the identify pass stopped", {Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!"), Stop(true, false, false)},
        kExitSuccess, "Upgrade has been completed!", true, kExitSuccess},
-      {"stopped while writing", {Stop(false, true)}, kExitWriteFailed, "stopped while writing", true, kExitWriteFailed},
-      {"stopped before the loader switch", {Stop(false, false)}, kExitRefused, "stopped before writing", true, kExitRefused},
+      {"stopped while writing", {Stop(false, true, true)}, kExitWriteFailed, "stopped while writing", true, kExitWriteFailed},
+      {"stopped before the loader switch", {Stop(false, false, false)}, kExitRefused, "stopped before writing", true, kExitRefused},
+      {"stopped at a question, the dock reported", {Stop(false, true, false)}, kExitRefused, "stopped before writing", true,
+       kExitRefused},
+      // The dock was switched into its loader and its port never came back: not "no device".
+      {"never back after the switch",
+       {Write(IDS_CONNECTION_FAIL, "Connection failed.")}, kExitWriteFailed, "Connection failed.", false, kExitWriteFailed},
+      {"cable lost during the download", {Write(0, "Cable connection lost!")}, kExitWriteFailed, "Cable connection lost!",
+       true, kExitWriteFailed},
       {"no dock on the port, another written", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", true,
        kExitSuccess},
       {"no dock anywhere", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", false, kExitNoDevice},
@@ -92,6 +103,44 @@ TEST(StationOutcomes, ADecisionWithoutARunNeverReplacesTheOutcomeOfAWrite) {
   EXPECT_EQ(failed.status, kExitWriteFailed);
   EXPECT_EQ(failed.text, "USB Connection Error");
   EXPECT_EQ(failed.runs, 1);
+}
+
+// --watch: a dock written (answered OK) that comes back still asking for what it was given.
+TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
+  auto report = [](std::string software, std::vector<ImagePlan> plan) {
+    DockReport r;
+    r.softwareVersion = software;
+    r.plan = std::move(plan);
+    return r;
+  };
+  const ImagePlan stack{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27"};
+  const ImagePlan boot{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0"};
+  const DockReport written = report("1.0.20", {boot, stack});
+  struct Case {
+    const char* name;
+    DockReport now;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"took both: nothing to write", report("1.0.27", {}), ""},
+      {"kept its stack", report("1.0.20", {stack}), "the dock still reports 1.0.20 after the write"},
+      {"kept both", report("1.0.20", {boot, stack}),
+       "the dock still reports bootloader 3.0.0, 1.0.20 after the write"},
+      {"reports another version than written", report("1.0.21", {{APP_ROM_TYPE, PlanAction::Write, "1.0.21", "1.0.27"}}),
+       "the dock still reports 1.0.21 after the write"},
+      {"only a module to write, never written before",
+       report("1.0.27", {{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11"}}), ""},
+      {"up to date", report("1.0.27", {{APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27"}}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ImagesNotTaken(written, c.now), c.text) << c.name;
+
+  PortOutcome port;
+  ApplyRun(port, Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!").run, "Upgrade has been completed!");
+  ApplyNotTaken(port, "the dock still reports 1.0.20 after the write");
+  EXPECT_EQ(port.status, kExitWriteFailed);
+  EXPECT_EQ(port.text, "the dock still reports 1.0.20 after the write");
+  std::map<std::string, PortOutcome> ports{{"dock", port}};
+  EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
 }
 
 TEST(StationOutcomes, CtrlCFirstDrainsThenStops) {

@@ -2,10 +2,13 @@
 // process, each engine on its own port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -101,6 +104,109 @@ TEST_F(Station, WatchUpgradesADockPluggedInLaterAndEndsOnCtrlC) {
     EXPECT_EQ((*second)["exit"].number, 0);
   }
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
+}
+
+// A simulator whose trace (every command it received) goes to `trace`.
+std::unique_ptr<test::BackgroundProcess> StartTracedSimulator(const std::string& ports, const std::string& name,
+                                                              const std::string& trace,
+                                                              std::vector<std::string> options = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
+                                   test::BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
+                                   "--loader-delay", "300", "--boot-delay", "500", "-v"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto sim = std::make_unique<test::BackgroundProcess>(argv);
+  EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
+  return sim;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The next line of `type` from a running station (others are kept in `seen`).
+std::optional<test::JsonValue> NextOfType(test::BackgroundProcess& cli, const std::string& type, int timeoutMs,
+                                          std::vector<test::JsonValue>* seen = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto line = cli.NextLine(timeoutMs);
+    if (!line) return std::nullopt;
+    const auto value = test::ParseJson(*line);
+    EXPECT_TRUE(value.has_value()) << *line;
+    if (!value) continue;
+    if (seen) seen->push_back(*value);
+    if ((*value)["type"].string == type) return value;
+  }
+  return std::nullopt;
+}
+
+// --watch --identify: every dock, the one there at the start and the one plugged in later, is
+// identified and its plan reported; none is ever told to switch into its loader.
+TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
+  std::filesystem::create_directories(ports);
+  const std::string earlyTrace = dir / "early.trace";
+  const std::string lateTrace = dir / "late.trace";
+  auto early = StartTracedSimulator(ports, "corvadock-early", earlyTrace);
+  test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--identify", "--json",
+                               "-y", "--log-dir", dir / "logs", Stack("1.0.27")});
+  std::vector<test::JsonValue> lines;
+  const auto first = NextOfType(cli, "result", 60000, &lines);
+  ASSERT_TRUE(first.has_value());
+  auto late = StartTracedSimulator(ports, "corvadock-late", lateTrace);
+  const auto second = NextOfType(cli, "result", 60000, &lines);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
+  early->Stop();
+  late->Stop();
+
+  std::map<std::string, test::JsonValue> docks, results;
+  for (const auto& line : lines) {
+    if (line["type"].string == "dock") docks[line["port"].string] = line;
+    if (line["type"].string == "result") results[line["port"].string] = line;
+  }
+  for (const std::string name : {"corvadock-early", "corvadock-late"}) {
+    SCOPED_TRACE(name);
+    const std::string port = ports + "/" + name;
+    ASSERT_EQ(docks.count(port), 1u);
+    EXPECT_TRUE(docks[port]["identify_only"].boolean);
+    ASSERT_EQ(docks[port]["plan"].array.size(), 1u);
+    const auto& plan = docks[port]["plan"].array[0];
+    EXPECT_EQ(plan["kind"].string, "stack");
+    EXPECT_EQ(plan["action"].string, "write");
+    EXPECT_EQ(plan["old"].string, "1.0.20");
+    EXPECT_EQ(plan["new"].string, "1.0.27");
+    EXPECT_EQ(results[port]["exit"].number, 0);
+    EXPECT_EQ(results[port]["text"].string, "would write stack 1.0.20 -> 1.0.27");
+    // The commands as received, in any case.
+    std::string trace = ReadText(name == "corvadock-early" ? earlyTrace : lateTrace);
+    std::transform(trace.begin(), trace.end(), trace.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(trace.find("rx at+hwver"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+upapp"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+upboot"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("rx at+wupg"), std::string::npos) << trace;
+  }
+}
+
+// --watch: a dock whose write is answered OK but that comes back from its reboot with its old
+// version is reported once as a failure, with the versions it reports, and not written again.
+TEST_F(Station, WatchReportsOnceADockThatDidNotTakeItsImage) {
+  std::filesystem::create_directories(ports);
+  const std::string trace = dir / "stubborn.trace";
+  auto sim = StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
+  test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--json", "-y",
+                               "--log-dir", dir / "logs", Stack("1.0.27")});
+  const auto written = NextOfType(cli, "result", 120000);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ((*written)["id"].number, IDS_UPGRADE_COMPLETE_2);
+  const auto back = NextOfType(cli, "result", 60000);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ((*back)["text"].string, "the dock still reports 1.0.20 after the write");
+  EXPECT_EQ((*back)["exit"].number, 4);
+  EXPECT_EQ((*back)["class"].string, "write-failed");
+  EXPECT_EQ(cli.SignalAndWait(SIGINT), 4);
+  sim->Stop();
+  EXPECT_EQ(Count(ReadText(trace), "bytes finished"), 1u) << "written more than once";
 }
 
 TEST_F(Station, NoDockOnAnyPortEndsWithStatusThree) {

@@ -14,10 +14,12 @@ exe="$root/build/windows/bin/corvadock-cli.exe"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-cli-test.XXXXXX")
 station_pid=""
 silent_pid=""
+sim_pid=""
 cleanup() {
   [ -n "$station_pid" ] && kill -KILL "$station_pid" 2>/dev/null || true
   [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null || true
-  rm -f "$WINEPREFIX/dosdevices/com32"
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com32" "$WINEPREFIX/dosdevices/com33"
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -67,6 +69,39 @@ echo "--all under 홍길동: exit $status"
 [ "$status" -eq 3 ] || fail "--all ended with $status: $out"
 ls -d "$appdata"/corvadock-upgrader/station-* >/dev/null 2>&1 || fail "no station folder under $appdata: $out"
 grep -q '"type":"result"' <<<"$out" || fail "--all --json printed no result line: $out"
+
+# --identify --firmware-dir with a Hangul folder: a simulated Meridox at stack 1.0.20 on COM33 (the
+# Linux corvadock-sim's port mapped into the prefix) takes the newest release of the folder,
+# 1.0.27 over 1.0.25, and is never switched into its loader.
+mkdir -p "$work/identify/펌웨어"
+cp "$work/펌웨어/펌웨어.cbz" "$work/identify/펌웨어/펌웨어.cbz"
+"$bin/corvadock-pack" image --kind app --boot-kind R --model MERIDOX --boot-version 3.0.0 \
+  --version "CORVA_DOCK_TYPE_KES_WIFI_MERIDOX_V1.0.25" --size 65536 -o "$work/stack-1.0.25.bin"
+"$bin/corvadock-pack" package -o "$work/identify/펌웨어/펌웨어-1.0.25.cbz" "stack.bin=$work/stack-1.0.25.bin"
+"$bin/corvadock-sim" --port-dir "$work/ports" --name corvadock-33 -v >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 1 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+ln -sfn "$(head -n 1 "$work/sim.out")" "$WINEPREFIX/dosdevices/com33"
+reg() { WINEDEBUG=-all wine reg "$@" /f >/dev/null 2>&1 </dev/null; }
+reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP32' /d COM33
+reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d 'FTDIBUS\VID_0403+PID_6001+CLI0033A\0000'
+reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Count /t REG_DWORD /d 1
+reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+CLI0033A\0000\Device Parameters' /v PortName /d COM33
+set +e
+out=$(cli --identify --json --log-dir "$(winpath "$work/logs-identify")" --firmware-dir "$(winpath "$work/identify/펌웨어")")
+status=$?
+set -e
+reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP32'
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
+rm -f "$WINEPREFIX/dosdevices/com33"
+echo "--identify --firmware-dir 펌웨어: exit $status, $(grep -o '"text":"package: [^"]*"' <<<"$out" || echo 'no package')"
+[ "$status" -eq 0 ] || fail "--identify --firmware-dir 펌웨어 ended with $status: $out"
+grep -q '"port":"COM33","text":"package: 펌웨어.cbz"' <<<"$out" || fail "COM33 did not take 펌웨어.cbz: $out"
+grep -q '"new":"1.0.27"' <<<"$out" || fail "no plan to 1.0.27: $out"
+grep -qi 'rx at+hwver' "$work/sim.err" || fail "the dock on COM33 was never asked: $(tail -n 5 "$work/sim.err")"
+if grep -qi 'rx at+up\(app\|boot\)' "$work/sim.err"; then fail "--identify switched the dock into its loader"; fi
 
 # Ctrl+C twice: a --watch station with a run under way on a port that never answers (COM32: a
 # pseudo-terminal nobody answers on, in the serial-port map as the port of an FTDI device).

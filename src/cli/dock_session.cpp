@@ -46,7 +46,8 @@ intptr_t DockSession::HandleMessage(const platform::Message& message) {
     case kQuestion:
       return Ask(*static_cast<const Question*>(message.payload.get()), static_cast<int>(message.wParam));
     case kNotice:
-      output_.Notice(OneLine(*static_cast<const std::string*>(message.payload.get())));
+      lastNotice_ = OneLine(*static_cast<const std::string*>(message.payload.get()));
+      output_.Notice(lastNotice_);
       return 0;
     case kReport:
       report_ = *static_cast<const DockReport*>(message.payload.get());
@@ -110,6 +111,10 @@ void DockSession::OnEvent(const Event& e) {
     default:
       return;
   }
+}
+
+std::string DockSession::OutcomeText(OutcomeClass outcome) const {
+  return lastMessage_ != 0 ? OneLine(MessageText(lastMessage_)) : OutcomeTextWithoutMessage(outcome, lastNotice_);
 }
 
 void DockSession::ShowMessage(int id) {

@@ -11,6 +11,7 @@
 #include "cli/terminal_front_end.h"
 #include "engine/upgrade_proc.h"
 #include "platform/event_loop.h"
+#include "ui_common/outcome_rules.h"
 
 namespace corva::cli {
 
@@ -30,6 +31,16 @@ class DockSession final : public platform::MessageTarget {
 
   int lastMessage() const { return lastMessage_; }
   const std::optional<DockReport>& report() const { return report_; }
+  // The dock was told to switch into its loader in this run (its report said the switch follows).
+  bool switchSent() const { return report_.has_value() && report_->loaderSwitch; }
+  // The engine's last notice (a message box of its own, such as the cable lost), one line.
+  const std::string& lastNotice() const { return lastNotice_; }
+  // What the run's end was, for the outcome rule.
+  RunEndFacts EndFacts(RunEndState state) const {
+    return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state};
+  }
+  // The outcome's text: the last message's, else what OutcomeTextWithoutMessage gives.
+  std::string OutcomeText(OutcomeClass outcome) const;
   const std::string& status() const { return status_; }
   // The download under way: image n of m, its segments written and its segment count.
   int image() const { return imagesStarted_; }
@@ -59,6 +70,7 @@ class DockSession final : public platform::MessageTarget {
   Event image_;  // the engine as the download of the current image started
   bool inImage_ = false;
   std::optional<DockReport> report_;
+  std::string lastNotice_;
 };
 
 }  // namespace corva::cli

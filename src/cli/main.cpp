@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
   auto* inspectOption = app.add_option("--inspect", inspect,
                                        "print what a firmware file holds and the order a run writes it; no device");
   auto* identifyFlag = app.add_flag("--identify", options.identify,
-               "identify the dock and, with FIRMWARE, say what a run would write; nothing is written");
+               "identify the dock and, with FIRMWARE, say what a run would write; nothing is written "
+               "(with --all or --watch: every dock, those plugged in later too)");
   auto* allFlag = app.add_flag("--all", options.all,
                                "station mode: upgrade every dock on the converter's ports at once, each on its own port");
   app.add_flag("--watch", options.watch,
-               "station mode that goes on: every dock plugged in later is upgraded, until Ctrl+C");
+               "station mode that goes on: every dock plugged in later is upgraded (only identified with "
+               "--identify), until Ctrl+C");
   app.add_option("--log-dir", options.logDir, "station mode: one log file per dock in this folder");
   auto* folderOption = app.add_option("--firmware-dir", options.firmwareDir,
                  "with --all/--watch or --identify: each dock takes the package in this folder that fits it");
@@ -58,7 +60,6 @@ int main(int argc, char** argv) {
                "the connection's described waits: the whole port search, the reopen at 115200 first");
   app.add_flag("--json", options.json, "write one JSON object per line on standard output (schema in the README)");
 
-  allFlag->excludes(identifyFlag);
   inspectOption->excludes(allFlag)->excludes(identifyFlag)->excludes(folderOption);
 
   corva::platform::PrepareConsole();

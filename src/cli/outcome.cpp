@@ -2,23 +2,18 @@
 
 namespace corva::cli {
 
-ExitStatus ExitStatusFor(int id) {
-  switch (id) {
-    case 149: case 150: case 209: case 210:
-      return kExitSuccess;
-    case 142: case 143: case 147: case 201: case 222:
-      return kExitNoDevice;
-    case 145: case 146: case 182: case 199: case 211: case 212: case 213: case 214: case 215: case 227: case 228:
-      return kExitWriteFailed;
-    default:
-      return kExitRefused;
+ExitStatus ExitStatusOfClass(OutcomeClass outcome) {
+  switch (outcome) {
+    case OutcomeClass::Success: return kExitSuccess;
+    case OutcomeClass::Refused: return kExitRefused;
+    case OutcomeClass::NoDevice: return kExitNoDevice;
+    case OutcomeClass::WriteFailed: return kExitWriteFailed;
   }
+  return kExitRefused;
 }
 
-ExitStatus ExitStatusOfRun(int lastMessage, bool identify, bool reported) {
-  // An identify-only run that reached the loader switch ends without a message.
-  if (identify && lastMessage == 0) return reported ? kExitSuccess : kExitRefused;
-  return ExitStatusFor(lastMessage);
-}
+ExitStatus ExitStatusFor(int id) { return ExitStatusOfClass(OutcomeClassOfMessage(id)); }
+
+ExitStatus ExitStatusOfRun(const RunEndFacts& facts) { return ExitStatusOfClass(OutcomeClassOfRun(facts)); }
 
 }  // namespace corva::cli

@@ -1,5 +1,7 @@
-// A run's outcome as the command line reports it: the exit status of each message id.
+// A run's outcome as the command line reports it: the exit status of each outcome class.
 #pragma once
+
+#include "ui_common/outcome_rules.h"
 
 namespace corva::cli {
 
@@ -11,9 +13,10 @@ enum ExitStatus : int {
   kExitWriteFailed = 4,    // failed while writing: the device may need recovery
 };
 
+ExitStatus ExitStatusOfClass(OutcomeClass outcome);
+// The exit status of a message id alone (OutcomeClassOfMessage).
 ExitStatus ExitStatusFor(int messageId);
-// The exit status of a run: its last message, or for an identify-only run without one, whether
-// the dock was reported.
-ExitStatus ExitStatusOfRun(int lastMessage, bool identify, bool reported);
+// The exit status of a run's end (OutcomeClassOfRun).
+ExitStatus ExitStatusOfRun(const RunEndFacts& facts);
 
 }  // namespace corva::cli

@@ -2,12 +2,42 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
+
+#include "firmware/rom_types.h"
+#include "platform/files.h"
 
 namespace corva::cli {
 
 namespace {
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileName(const std::string& path) {
+  return platform::Utf8FromPath(platform::PathFromUtf8(path).filename());
+}
+
+// "1.0.27" as numbers, to be compared field by field; empty (no image) below every version.
+std::vector<long> VersionNumbers(const std::string& text) {
+  std::vector<long> numbers;
+  if (text.empty()) return numbers;
+  long n = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      n = n * 10 + (c - '0');
+    } else {
+      numbers.push_back(n);
+      n = 0;
+    }
+  }
+  numbers.push_back(n);
+  return numbers;
+}
+
+// How well a trial fits, to be compared as a whole: the dock's own kind, then the newest stack,
+// bootloader and module, then the most images.
+auto Rank(const PackageTrial& t) {
+  return std::make_tuple(!t.modeChange, VersionNumbers(t.stackVersion), VersionNumbers(t.bootVersion),
+                         VersionNumbers(t.moduleVersion), t.imagesWritten);
+}
 
 class QuietOutput final : public RunOutput {
  public:
@@ -31,6 +61,11 @@ PackageTrial TrialOf(const std::string& path, int messageId, const DockReport* r
   if (report != nullptr) {
     for (const ImagePlan& p : report->plan) {
       t.imagesWritten += p.action == PlanAction::Write;
+      if (p.action == PlanAction::Write) {
+        if (p.romType == APP_ROM_TYPE) t.stackVersion = p.newVersion;
+        if (p.romType == BOOT_ROM_TYPE) t.bootVersion = p.newVersion;
+        if (p.romType == RM5200_ROM_TYPE) t.moduleVersion = p.newVersion;
+      }
       t.modeChange = t.modeChange || (p.action == PlanAction::Write && p.modeChange);
       if (p.action == PlanAction::Refused && t.messageId == 0) t.messageId = p.messageId != 0 ? p.messageId : -1;
     }
@@ -40,18 +75,18 @@ PackageTrial TrialOf(const std::string& path, int messageId, const DockReport* r
 
 PackageChoice ChoosePackage(const std::vector<PackageTrial>& trials) {
   PackageChoice choice;
-  // How well a trial fits: the dock's own kind first, then more images; 0 for none.
-  auto score = [](const PackageTrial& t) { return t.Fits() ? (t.modeChange ? 0 : 1000) + t.imagesWritten : 0; };
-  int best = 0;
-  for (const PackageTrial& t : trials) best = std::max(best, score(t));
-  if (best == 0) {
+  const PackageTrial* best = nullptr;
+  for (const PackageTrial& t : trials) {
+    if (t.Fits() && (best == nullptr || Rank(*best) < Rank(t))) best = &t;
+  }
+  if (best == nullptr) {
     for (const PackageTrial& t : trials) {
       if (t.reported && t.messageId == 0) choice.kind = ChoiceKind::UpToDate;
     }
     return choice;
   }
   for (const PackageTrial& t : trials) {
-    if (score(t) == best) choice.tied.push_back(t.path);
+    if (t.Fits() && Rank(t) == Rank(*best)) choice.tied.push_back(t.path);
   }
   if (choice.tied.size() == 1) {
     choice.kind = ChoiceKind::Chosen;
@@ -83,19 +118,22 @@ std::string DescribeChoice(const PackageChoice& choice) {
 bool FirmwareFilesIn(const std::string& folder, std::vector<std::string>* files, std::string* error) {
   files->clear();
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
+  // Paths are UTF-8 text; the platform makes the system's path of them (a Korean folder name
+  // included, which a narrow path would read in the ANSI code page on Windows).
+  const std::filesystem::path where = std::filesystem::absolute(platform::PathFromUtf8(folder), ec);
+  std::filesystem::directory_iterator it(where, ec);
   if (ec) {
     *error = "cannot read the firmware folder " + folder + ": " + ec.message();
     return false;
   }
   for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::Utf8FromPath(entry.path().filename());
     if (name.empty() || name.front() == '.') continue;
-    std::string ext = entry.path().extension().string();
+    std::string ext = platform::Utf8FromPath(entry.path().extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext != ".cbz" && ext != ".bin") continue;
     if (!entry.is_regular_file(ec)) continue;
-    files->push_back(std::filesystem::absolute(entry.path()).string());
+    files->push_back(platform::Utf8FromPath(entry.path()));
   }
   std::sort(files->begin(), files->end());
   return true;

@@ -19,6 +19,10 @@ struct PackageTrial {
   bool reported = false;   // the dock was identified and the plan made
   int imagesWritten = 0;   // images of the plan marked to be written
   bool modeChange = false; // its stack is of another edition or product type than the dock's
+  // The versions it writes, "major.minor.build" (empty: it writes no image of that kind).
+  std::string stackVersion;
+  std::string bootVersion;
+  std::string moduleVersion;
   // The package fits: the dock was identified, nothing was refused and something would be written.
   bool Fits() const { return reported && messageId == 0 && imagesWritten > 0; }
 };
@@ -35,8 +39,10 @@ struct PackageChoice {
 };
 
 // The package that fits best: one of the dock's own edition and product type before one that
-// changes them, then the one that writes the most images; a tie when two or more fit equally (the dock is then left alone: which one is meant cannot be told). When none fits:
-// up to date when a package was taken without refusal but has nothing newer, else none fits.
+// changes them, then the newest stack it writes, then the newest bootloader, then the newest
+// module, then the most images; a tie when two or more fit equally in all of these, versions
+// included (the dock is then left alone: which one is meant cannot be told). When none fits: up
+// to date when a package was taken without refusal but has nothing newer, else none fits.
 PackageChoice ChoosePackage(const std::vector<PackageTrial>& trials);
 
 // What a station prints for a choice: "package: NAME", "no package in the folder fits this dock",

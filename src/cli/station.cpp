@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "cli/dock_session.h"
@@ -25,6 +26,7 @@
 #include "cli/terminal_front_end.h"
 #include "strings/string_table.h"
 #include "strings/terminal_text.h"
+#include "firmware/rom_types.h"
 #include "engine/upgrade_proc.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"
@@ -129,7 +131,7 @@ class Station final : public platform::MessageTarget {
         std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
         return kExitUsage;
       }
-    } else {
+    } else if (!options_.firmware.empty() || !options_.identify) {
       firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
       if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
         std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
@@ -192,6 +194,8 @@ class Station final : public platform::MessageTarget {
   // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
   // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
+    // --identify holds for every dock, those plugged in later too: nothing is ever written.
+    identifyOnly = identifyOnly || options_.identify;
     if (packages_.empty()) {
       StartDockRun(port, identifyOnly, firmware_, -1);
     } else {
@@ -253,12 +257,18 @@ class Station final : public platform::MessageTarget {
     const std::string port = d.port;
     const bool identifyOnly = d.identifyOnly;
     const int id = d.session->lastMessage();
-    const bool reported = d.session->report().has_value();
-    const int status = ExitStatusOfRun(id, identifyOnly, reported);
+    const auto& report = d.session->report();
+    const bool reported = report.has_value();
+    const OutcomeClass outcome =
+        OutcomeClassOfRun(d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const int status = ExitStatusOfClass(outcome);
+    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent()};
     bool writeNeeded = false;
     if (identifyOnly && reported) {
-      for (const ImagePlan& p : d.session->report()->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
+      for (const ImagePlan& p : report->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
     }
+    std::string text = d.session->OutcomeText(outcome);
+    if (options_.identify && writeNeeded) text = WouldWrite(*report);
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
@@ -266,20 +276,56 @@ class Station final : public platform::MessageTarget {
       OnTrialFinished(d);
       return;
     }
-    const std::string text = id == 0 ? "" : OneLine(MessageText(id));
-    if (!identifyOnly || !writeNeeded) {
+    // A write answered OK is checked when the dock is back: it must not ask for the same image.
+    std::string notTaken;
+    if (!identifyOnly) {
+      if (status == kExitSuccess && reported) {
+        lastWrite_[port] = *report;
+      } else {
+        lastWrite_.erase(port);
+      }
+    } else if (writeNeeded && !options_.identify && lastWrite_.count(port)) {
+      notTaken = ImagesNotTaken(lastWrite_[port], *report);
+    }
+    if (!notTaken.empty()) {
+      FinishNotTaken(port, *d.output, notTaken);
+    } else if (options_.identify || !identifyOnly || !writeNeeded) {
       d.output->Result(id, text, status);
       // The port keeps the outcome of its dock's write: an identify pass that follows it (the
       // dock back from its reboot, or silent) never turns it into "no dock" or "nothing to write".
       PortOutcome& o = docks_[port];
-      ApplyRun(o, RunEnd{id, identifyOnly, reported, false}, text);
+      ApplyRun(o, end, text);
       table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, o.status);
+      // On the terminal the plan goes below the table, when the station ends.
+      if (options_.identify && reported && !options_.json) plans_.push_back(port + ":\n" + DockReportText(*report));
     }
     // Destroyed from the terminal's loop once this handler is over.
     finished_.push_back(std::move(active_[port]));
     active_.erase(port);
-    if (writeNeeded && g_interrupts.load() == 0) StartDock(port, false);
+    if (writeNeeded && notTaken.empty() && !options_.identify && g_interrupts.load() == 0) StartDock(port, false);
     if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+  }
+
+  // A dock whose write was answered OK but that came back without the image: a failure, said
+  // once; the dock is not written again in this session.
+  void FinishNotTaken(const std::string& port, RunOutput& output, const std::string& text) {
+    output.Result(0, text, kExitWriteFailed);
+    PortOutcome& o = docks_[port];
+    ApplyNotTaken(o, text);
+    table_.Finish(table_.Row(port), o.text, o.status);
+    notTaken_.insert(port);
+    lastWrite_.erase(port);
+  }
+
+  // "would write stack 1.0.20 -> 1.0.27, ...": an identify pass's plan in one line.
+  static std::string WouldWrite(const DockReport& report) {
+    std::string text;
+    for (const ImagePlan& p : report.plan) {
+      if (p.action != PlanAction::Write) continue;
+      text += (text.empty() ? "would write " : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion +
+              " -> " + p.newVersion;
+    }
+    return text;
   }
 
   // A package tried on a dock: the next one, or the choice once every package was tried.
@@ -295,7 +341,8 @@ class Station final : public platform::MessageTarget {
     active_.erase(port);
     if (!report && ExitStatusFor(id) == kExitNoDevice) {
       // No dock on this port: its outcome is the run's, whatever the package.
-      FinishDock(port, id, ExitStatusOfRun(id, true, false), OneLine(MessageText(id)), false, nullptr);
+      FinishDock(port, id, ExitStatusOfRun(RunEndFacts{id, false, false, RunEndState::IdentifyOnly}),
+                 OneLine(MessageText(id)), false, nullptr);
     } else if (g_interrupts.load() > 0) {
       FinishDock(port, 0, kExitRefused, "stopped before a package was chosen", true, nullptr);
     } else if (static_cast<size_t>(next) < packages_.size()) {
@@ -311,8 +358,14 @@ class Station final : public platform::MessageTarget {
         FinishDock(port, 0, kExitSuccess, DescribeChoice(choice), true, &choice.path);
       } else {
         auto output = options_.json ? MakeJsonOutput(stdout, port) : table_.OutputFor(table_.Row(port));
-        output->Notice(DescribeChoice(choice));
-        StartDockRun(port, false, choice.path, -1);
+        const std::string notTaken =
+            lastWrite_.count(port) ? ImagesNotTaken(lastWrite_[port], trialReports_[port][choice.path]) : "";
+        if (!notTaken.empty()) {
+          FinishNotTaken(port, *output, notTaken);
+        } else {
+          output->Notice(DescribeChoice(choice));
+          StartDockRun(port, false, choice.path, -1);
+        }
       }
     }
     if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
@@ -346,7 +399,7 @@ class Station final : public platform::MessageTarget {
   void OnArrival(const std::string& port) {
     if (g_interrupts.load() > 0) return;
     for (const auto& p : CandidatePorts(*watcher_)) {
-      if (active_.count(p)) continue;
+      if (active_.count(p) || notTaken_.count(p)) continue;
       if (p != port && docks_.count(p)) continue;
       const auto known = docks_.find(p);
       StartDock(p, known != docks_.end() && known->second.dockFound);
@@ -381,7 +434,7 @@ class Station final : public platform::MessageTarget {
       d->proc->Post(WM_CLOSE, 0, 0);
       d->proc->Join();
       // Stopped while writing only when the dock had been told to switch into its loader.
-      const RunEnd end{0, d->identifyOnly, d->session->report().has_value(), true};
+      const RunEnd end{0, d->identifyOnly, d->session->report().has_value(), true, d->session->switchSent()};
       const PortOutcome stopped = OutcomeOfRun(end, "");
       d->output->Result(0, stopped.text, stopped.status);
       PortOutcome& o = docks_[port];
@@ -417,6 +470,10 @@ class Station final : public platform::MessageTarget {
   std::map<std::string, std::vector<PackageTrial>> trials_;
   std::map<std::string, std::map<std::string, DockReport>> trialReports_;
   std::vector<std::string> plans_;
+  // Each port's last write run that ended in success (its report), and the ports whose dock did
+  // not take what it was written: they are left alone for the rest of the session.
+  std::map<std::string, DockReport> lastWrite_;
+  std::set<std::string> notTaken_;
 };
 
 int RunStation(const Options& options) {

@@ -5,18 +5,18 @@ namespace corva::cli {
 PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   PortOutcome o;
   o.id = run.id;
+  const RunEndState state =
+      run.stopped ? RunEndState::Stopped : run.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended;
+  const OutcomeClass outcome = OutcomeClassOfRun(RunEndFacts{run.id, run.switchSent, run.reported, state});
+  o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
-    // A normal run reports the dock just before its first loader switch: from there on the dock
-    // may be half written.
-    const bool writing = !run.identifyOnly && run.reported;
-    o.status = writing ? kExitWriteFailed : kExitRefused;
-    o.text = writing ? "stopped while writing" : "stopped before writing";
+    // From the loader switch on the dock may be half written.
+    o.text = outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
     o.dockFound = true;
     return o;
   }
-  o.status = ExitStatusOfRun(run.id, run.identifyOnly, run.reported);
-  o.dockFound = run.reported || run.id == 0 || ExitStatusFor(run.id) != kExitNoDevice;
-  o.text = run.identifyOnly && o.status == kExitSuccess ? "nothing to write" : message;
+  o.dockFound = run.reported || run.id == 0 || outcome != OutcomeClass::NoDevice;
+  o.text = run.identifyOnly && o.status == kExitSuccess && message.empty() ? "nothing to write" : message;
   return o;
 }
 
@@ -37,6 +37,31 @@ void ApplyDecision(PortOutcome& port, const PortOutcome& decided) {
   const int runs = port.runs;
   port = decided;
   port.runs = runs;
+}
+
+std::string ImagesNotTaken(const DockReport& written, const DockReport& now) {
+  std::string versions;
+  int count = 0;
+  for (const ImagePlan& w : written.plan) {
+    if (w.action != PlanAction::Write) continue;
+    for (const ImagePlan& p : now.plan) {
+      // Asked for again: the dock does not report what it was given.
+      if (p.romType != w.romType || p.action != PlanAction::Write || p.oldVersion == w.newVersion) continue;
+      std::string version = p.oldVersion;
+      if (version.empty()) version = p.romType == APP_ROM_TYPE && now.emergency ? "EMERGENCY" : "an unknown version";
+      if (p.romType != APP_ROM_TYPE) version = std::string(ImageKindName(p.romType)) + " " + version;
+      versions += (count++ == 0 ? "" : ", ") + version;
+    }
+  }
+  return count == 0 ? std::string() : "the dock still reports " + versions + " after the write";
+}
+
+void ApplyNotTaken(PortOutcome& port, const std::string& text) {
+  port.id = 0;
+  port.status = kExitWriteFailed;
+  port.dockFound = true;
+  port.written = true;
+  port.text = text;
 }
 
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {

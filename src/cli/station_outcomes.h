@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/outcome.h"
+#include "engine/dock_report.h"
 
 namespace corva::cli {
 
@@ -15,6 +16,7 @@ struct RunEnd {
   bool identifyOnly = false;   // a pass that only identified the dock (a port that came back)
   bool reported = false;       // the dock was identified (its report was made)
   bool stopped = false;        // ended by the station (Ctrl+C), not by itself
+  bool switchSent = false;     // the dock was told to switch into its loader in this run
 };
 
 // A port's outcome: the worst real thing that happened to its dock, as the summary shows it.
@@ -27,8 +29,8 @@ struct PortOutcome {
   int runs = 0;            // write runs ended on the port
 };
 
-// The outcome of the run alone: exit status, whether it found a dock, and its text (`message`
-// is the text of its message id, empty for none).
+// The outcome of the run alone: exit status (OutcomeClassOfRun), whether it found a dock, and its
+// text (`message`: the run's outcome text, that of its message id or of its end without one).
 PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message);
 
 // Folds a run's end into its port's outcome. A write run that found the dock replaces what an
@@ -39,6 +41,16 @@ void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message);
 // Folds in an end decided without a run of its own (the package chosen from a folder, or none
 // fitting): like an identify pass, it never replaces the outcome of a write.
 void ApplyDecision(PortOutcome& port, const PortOutcome& decided);
+
+// A dock written in this session whose write was answered OK but that still asks for an image it
+// was given: `written` is the report of the write run that ended in success, `now` the report of
+// the identify pass after the dock's reboot. Empty when the dock took every image written;
+// otherwise the failure's text, "the dock still reports 1.0.20 after the write" (the versions the
+// dock reports now; a kind is named unless it is the stack).
+std::string ImagesNotTaken(const DockReport& written, const DockReport& now);
+
+// The port's outcome becomes that failure (failed while writing); it replaces the success.
+void ApplyNotTaken(PortOutcome& port, const std::string& text);
 
 // The station's exit status: the worst class among the ports that had a dock (failed while
 // writing, then refused or other, then no dock, then written); no dock anywhere is 3.

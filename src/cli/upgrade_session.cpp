@@ -59,6 +59,7 @@ int RunUpgrade(const Options& options) {
   std::atomic<bool> permissionDenied{false};
 
   int status;
+  OutcomeClass outcome = OutcomeClass::Refused;
   {
     CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
     proc.Start();
@@ -96,7 +97,8 @@ int RunUpgrade(const Options& options) {
     frontEnd.SetWorker(nullptr);
     proc.Post(WM_CLOSE, 0, 0);
     proc.Join();
-    status = ExitStatusOfRun(session.lastMessage(), options.identify, session.report().has_value());
+    outcome = OutcomeClassOfRun(session.EndFacts(options.identify ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    status = ExitStatusOfClass(outcome);
   }
 
   if (permissionDenied.load()) {
@@ -106,7 +108,7 @@ int RunUpgrade(const Options& options) {
     std::fprintf(stderr, "hint: %s\n", hint);
   }
   const int id = session.lastMessage();
-  output->Result(id, id == 0 ? "" : OneLine(MessageText(id)), status);
+  output->Result(id, session.OutcomeText(outcome), status);
   return status;
 }
 

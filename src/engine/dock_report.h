@@ -42,6 +42,10 @@ struct DockReport {
   int batteryLevel = -1;           // 0 to 9 from "+CBCL: ", -1 when not asked or not given
   std::string moduleVersion;       // a Meridox's BT/Wi-Fi module; empty when not asked
   bool identifyOnly = false;       // the run ends here without writing
+  // The run goes on from this report to switch the dock into its loader (or its module into its
+  // upgrade): from then on the dock may be half written, whatever the run ends with. False for a
+  // report made because the run stops (a refusal) and for an identify-only run.
+  bool loaderSwitch = false;
   std::vector<ImagePlan> plan;     // in the order the run writes them
 };
 

@@ -48,6 +48,8 @@ DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
   const ver_info_s& module = m_btVerInfo[BT_VER_BEFORE];
   if (module.valid) r.moduleVersion = Dotted(module.major, module.minor, module.third);
   r.identifyOnly = m_bIdentifyOnly != 0;
+  // Made without a stop, the report comes right before the loader switch (StopBeforeLoaderSwitch).
+  r.loaderSwitch = stopId == 0 && !r.identifyOnly;
 
   // The images in the order the run takes them. A stop refuses the image the checks were
   // judging (the module while its version is asked, else the first of the queue); the images

@@ -1,0 +1,39 @@
+#include "ui_common/outcome_rules.h"
+
+#include "strings/string_ids.h"
+
+namespace corva {
+
+OutcomeClass OutcomeClassOfMessage(int id) {
+  switch (id) {
+    case IDS_UPGRADE_COMPLETE_2: case IDS_BOOT_UPGRADE_COMPLETE: case IDS_UPGRADE_COMPLETE_REBOOT:
+    case IDS_UPGRADE_COMPLETE_REBOOT_318VK:
+      return OutcomeClass::Success;
+    case IDS_CORVADOCK_NOT_FOUND: case IDS_MULTIPLE_CORVADOCK: case IDS_CONNECTION_FAIL: case 201: case 222:
+      return OutcomeClass::NoDevice;
+    case IDS_BOOT_UPGRADE_FAIL: case IDS_UPGRADE_FAIL: case IDS_BTWIFI_UPGRADE_FAIL: case IDS_UPGRADE_FAILED:
+    case IDS_USB_ERROR_WIFI: case IDS_USB_ERROR_PLM: case IDS_USB_ERROR: case IDS_BTWIFI_ERROR:
+    case IDS_BTWIFI_ERROR_PLM: case IDS_WUPGSTART_ERROR: case IDS_WUPGSTART_ERROR_PLM:
+      return OutcomeClass::WriteFailed;
+    default:
+      return OutcomeClass::Refused;
+  }
+}
+
+OutcomeClass OutcomeClassOfRun(const RunEndFacts& f) {
+  const OutcomeClass byMessage = OutcomeClassOfMessage(f.messageId);
+  if (f.state == RunEndState::Stopped) return f.switchSent ? OutcomeClass::WriteFailed : OutcomeClass::Refused;
+  if (byMessage == OutcomeClass::Success) return OutcomeClass::Success;
+  if (f.switchSent) return OutcomeClass::WriteFailed;
+  if (f.state == RunEndState::IdentifyOnly && f.messageId == 0) {
+    return f.reported ? OutcomeClass::Success : OutcomeClass::Refused;
+  }
+  return byMessage;
+}
+
+std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice) {
+  if (!lastNotice.empty()) return lastNotice;
+  return outcome == OutcomeClass::WriteFailed ? "failed while writing" : "";
+}
+
+}  // namespace corva
