@@ -297,7 +297,7 @@ class Station final : public platform::MessageTarget {
       ApplyRun(o, end, text);
       table_.Finish(table_.Row(port), o.text.empty() ? "done" : o.text, o.status);
       // On the terminal the plan goes below the table, when the station ends.
-      if (options_.identify && reported && !options_.json) plans_.push_back(port + ":\n" + DockReportText(*report));
+      if (options_.identify && reported && !options_.json) plans_.push_back(EscapeControls(port) + ":\n" + DockReportText(*report));
     }
     // Destroyed from the terminal's loop once this handler is over.
     finished_.push_back(std::move(active_[port]));
