@@ -354,8 +354,8 @@ TEST_F(PackageTest, TwoRunsUnpackAtOnce) {
   int loaded[2] = {0, 0};
   auto dock = [&](int n) {
     EngineHarness own;
-    own.worker->SetFilePath(firmware);
     for (int i = 0; i < kLoads; ++i) {
+      own.worker->SetFilePath(firmware);
       own.worker->FreePackageImages();
       if (own.worker->LoadStartImages() && own.worker->m_btVerInfo[BT_VER_BINARY].valid) ++loaded[n];
       own.worker->Disconnect(0);
