@@ -218,8 +218,10 @@ class Station final : public platform::MessageTarget {
     const std::string logPath = logDir_ + "/" + PortFileName(port) + (identifyOnly ? "-identify" : "") + ".log";
     std::string why;
     d.log.reset(platform::OpenAppendFile(logPath, &why));
-    if (!d.log) std::fprintf(stderr, "corvadock-cli: %s: %s; left as it is, this dock's log is not written\n",
-                          logPath.c_str(), why.c_str());
+    if (!d.log) {
+      std::fprintf(stderr, "corvadock-cli: %s: %s; left as it is, this dock's log is not written\n", logPath.c_str(),
+                   why.c_str());
+    }
     d.proc = std::make_unique<CUpgradeProc>(EnginePlatform{*d.serial, *d.ports, *d.settings, clock_, *d.frontEnd});
     d.proc->Start();
     d.session->Attach(d.proc.get());
