@@ -2,12 +2,17 @@
 // the nested module archive and its ramdisk, and the zip reader beneath.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "strings/string_ids.h"
+#include "firmware/package_inventory.h"
 #include "firmware/zip_reader.h"
 #include "pack/pack.h"
 #include "platform/files.h"
@@ -48,7 +53,8 @@ struct PackageTest : ::testing::Test {
     w.FreePackageImages();
     return w.LoadStartImages();
   }
-  std::string TempFolder() const { return runtime.path() + "/7c854ad0-b6ca-470a-ada8-125dad58465c"; }
+  // Nothing of a run is left in the temporary root after it.
+  bool TempRootEmpty() const { return platform::FolderNames(runtime.path()).empty(); }
 };
 
 TEST_F(PackageTest, AStackAndABootloaderStartWithTheStack) {
@@ -208,8 +214,7 @@ TEST_F(PackageTest, TheModuleArchiveGivesThePackageModuleVersion) {
   EXPECT_EQ(w.m_bRamdiskAllocated, 1);
   EXPECT_EQ(w.m_nRamdiskSize, 256u * 1024);
   EXPECT_EQ(w.m_nAllocCount, 3);
-  struct stat st;
-  EXPECT_NE(lstat(TempFolder().c_str(), &st), 0);  // removed after the unpacking
+  EXPECT_TRUE(TempRootEmpty());  // removed after the unpacking
   w.Disconnect(0);
   EXPECT_EQ(w.m_nAllocCount, 0);
 }
@@ -267,8 +272,7 @@ TEST_F(PackageTest, ModuleArchiveCases) {
     if (c.log) {
       EXPECT_TRUE(h.Logged(c.log));
     }
-    struct stat st;
-    EXPECT_NE(lstat(TempFolder().c_str(), &st), 0);
+    EXPECT_TRUE(TempRootEmpty());
     w.Disconnect(0);
     EXPECT_EQ(w.m_nAllocCount, 0);
   }
@@ -288,15 +292,112 @@ TEST_F(PackageTest, TheInformationBlockMayEndWithTheRamdisk) {
   EXPECT_EQ(w.m_nAllocCount, 0);
 }
 
-TEST_F(PackageTest, ALinkInPlaceOfTheTemporaryFolderIsRemovedNotFollowed) {
+TEST_F(PackageTest, ALinkOrAnotherRunsFolderInTheRootIsNeitherFollowedNorTouched) {
+  // A link planted under the folder's name, and a folder of another run unpacking at this time:
+  // each run makes a folder of its own.
   TempDir victim;
   victim.Write("keep.txt", Text());
-  ASSERT_EQ(symlink(victim.path().c_str(), TempFolder().c_str()), 0);
+  const std::string planted = runtime / "7c854ad0-b6ca-470a-ada8-125dad58465c";
+  ASSERT_EQ(symlink(victim.path().c_str(), planted.c_str()), 0);
+  const std::string other = runtime / "7c854ad0-b6ca-470a-ada8-125dad58465c.other";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  const Bytes member{1, 2, 3};
+  ASSERT_TRUE(pack::WriteFile(other + "/20260101_000000_000.gz", member));
   ASSERT_TRUE(Load({{"rm5200.zip", pack::MakeModuleArchive({})}, {"app.bin", Image('A')}}));
+  EXPECT_TRUE(w.m_btVerInfo[BT_VER_BINARY].valid);
   struct stat st;
   EXPECT_EQ(stat((victim / "keep.txt").c_str(), &st), 0);
-  EXPECT_NE(lstat(TempFolder().c_str(), &st), 0);
-  EXPECT_TRUE(w.m_btVerInfo[BT_VER_BINARY].valid);
+  EXPECT_EQ(pack::ReadFile(other + "/20260101_000000_000.gz"), member);
+  auto names = platform::FolderNames(runtime.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"7c854ad0-b6ca-470a-ada8-125dad58465c",
+                                             "7c854ad0-b6ca-470a-ada8-125dad58465c.other"}));
+}
+
+// Bytes this process has written with write() and the like, to any file.
+uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(PackageTest, ARamdiskMemberLargerThanARamdiskIsRefusedBeforeAnythingIsWritten) {
+  // A small archive whose member declares more than a ramdisk may be: a megabyte of it is there
+  // to be written, and none of it may be.
+  const Bytes zeros(1u << 20, 0);
+  PackageEntry member{"ramdisk.platform.gz", zeros};
+  member.declaredSize = kMaxRamdiskSize + 1;
+  const Bytes package = pack::MakePackage({{"app.bin", Image('A')}, {"rm5200.zip", pack::MakePackage({member})}});
+  ASSERT_LT(package.size(), 64u * 1024);
+  w.SetFilePath(dir.Write("fw.cbz", package));
+  const uint64_t before = BytesWritten();
+  EXPECT_FALSE(w.LoadStartImages());
+  EXPECT_LT(BytesWritten() - before, 64u * 1024);
+  EXPECT_EQ(h.frontEnd.LastMessage(), IDS_RM5200_EXTRACT_FAIL);
+  EXPECT_TRUE(h.Logged("RM5200 바이너리 해체 불가. 바이너리를 확인하세요 00"));
+  EXPECT_TRUE(TempRootEmpty());
+  w.Disconnect(0);
+  EXPECT_EQ(w.m_nAllocCount, 0);
+}
+
+TEST_F(PackageTest, TwoRunsUnpackAtOnce) {
+  // Two docks' engines loading a module package at the same time, again and again, as a
+  // station's do: each finds its ramdisk whole.
+  const std::string firmware =
+      dir.Write("fw.cbz", pack::MakePackage({{"rm5200.zip", pack::MakeModuleArchive({})}, {"app.bin", Image('A')}}));
+  constexpr int kLoads = 40;
+  int loaded[2] = {0, 0};
+  auto dock = [&](int n) {
+    EngineHarness own;
+    for (int i = 0; i < kLoads; ++i) {
+      own.worker->SetFilePath(firmware);
+      own.worker->FreePackageImages();
+      if (own.worker->LoadStartImages() && own.worker->m_btVerInfo[BT_VER_BINARY].valid) ++loaded[n];
+      own.worker->Disconnect(0);
+    }
+  };
+  std::thread other(dock, 1);
+  dock(0);
+  other.join();
+  EXPECT_EQ(loaded[0], kLoads);
+  EXPECT_EQ(loaded[1], kLoads);
+  EXPECT_TRUE(TempRootEmpty());
+}
+
+TEST_F(PackageTest, ARootThatIsNotTheUsersGivesWayToAFreshPrivateFolder) {
+  // No private runtime folder, and "corvadock-<uid>" under $TMPDIR made first by someone else,
+  // left open to others, or a link: the module package unpacks all the same, in a new folder of
+  // the user's alone, and nothing is left.
+  TempDir tmp;
+  EnvScope tmpdir("TMPDIR", tmp.path());
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);  // not private: not taken
+  const std::string root = tmp / ("corvadock-" + std::to_string(geteuid()));
+  const struct {
+    const char* name;
+    std::function<bool()> squat;
+  } cases[] = {
+      {"another user's", [&] { return mkdir(root.c_str(), 0700) == 0 && (geteuid() != 0 || chown(root.c_str(), 65534, 65534) == 0); }},
+      {"open to others", [&] { return mkdir(root.c_str(), 0700) == 0 && chmod(root.c_str(), 0777) == 0; }},
+      {"a link", [&] { return symlink(runtime.path().c_str(), root.c_str()) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;  // only root can give it away
+    ASSERT_TRUE(c.squat());
+    h.frontEnd.Clear();
+    EXPECT_TRUE(Load({{"rm5200.zip", pack::MakeModuleArchive({})}, {"app.bin", Image('A')}}));
+    EXPECT_TRUE(w.m_btVerInfo[BT_VER_BINARY].valid);
+    EXPECT_EQ(h.frontEnd.LastMessage(), 0);
+    EXPECT_EQ(platform::FolderNames(tmp.path()), std::vector<std::string>{root.substr(tmp.path().size() + 1)});
+    EXPECT_TRUE(TempRootEmpty());
+    w.Disconnect(0);
+    ASSERT_EQ(remove(root.c_str()), 0);
+  }
 }
 
 TEST(ZipReader, ReadsNamesSizesAndAttributes) {

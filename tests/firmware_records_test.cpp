@@ -207,6 +207,18 @@ TEST(FirmwareRecords, PackageEntryLimitsAndTheModuleArchive) {
     EXPECT_EQ(GzipClaimedSize(r.tail), r.size);
     EXPECT_EQ(RamdiskSizeMessage(GzipClaimedSize(r.tail)), r.message);
   }
+  // The member as the module archive declares it (zip64 sizes included), before it is extracted.
+  const struct {
+    uint64_t declared;
+    int message;
+  } members[] = {
+      {0, 0}, {600u << 10, 0}, {256u << 20, 0}, {(256u << 20) + 1, IDS_RM5200_EXTRACT_FAIL},
+      {600u << 20, IDS_RM5200_EXTRACT_FAIL}, {1ull << 40, IDS_RM5200_EXTRACT_FAIL},
+  };
+  for (const auto& m : members) {
+    SCOPED_TRACE(m.declared);
+    EXPECT_EQ(RamdiskMemberMessage(m.declared), m.message);
+  }
 }
 
 // A package entry: its BSP text at offset 85 of an image of `size` bytes, or the module archive,

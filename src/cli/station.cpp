@@ -28,6 +28,7 @@
 #include "strings/terminal_text.h"
 #include "firmware/rom_types.h"
 #include "engine/upgrade_proc.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"
 #include "platform/system.h"
@@ -68,14 +69,9 @@ class StationSettings final : public platform::Settings {
   platform::MemorySettings own_;
 };
 
-// A file name made of a port name: "/dev/serial/by-id/usb-FTDI_x-if00" -> "usb-FTDI_x-if00".
-std::string PortFileName(const std::string& port) {
-  std::string name = port.substr(port.find_last_of('/') + 1);
-  for (char& c : name) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) c = '_';
-  }
-  return name.empty() ? "port" : name;
-}
+// A file name made of a port name: "/dev/serial/by-id/usb-FTDI_x-if00" -> "usb-FTDI_x-if00",
+// "COM5" -> "COM5_" (Windows opens "COM5.log" as the port itself).
+std::string PortFileName(const std::string& port) { return platform::SafeFileName(port); }
 
 std::string TimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -100,7 +96,10 @@ struct StationDock {
   std::unique_ptr<RunOutput> output;
   std::unique_ptr<DockSession> session;
   std::unique_ptr<TerminalFrontEnd> frontEnd;
-  std::ofstream log;
+  struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, CloseFile> log;  // this dock's log file, never opened through a link
   std::mutex logMutex;
   std::unique_ptr<CUpgradeProc> proc;
 };
@@ -139,8 +138,8 @@ class Station final : public platform::MessageTarget {
       }
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
-    std::filesystem::create_directories(platform::PathFromUtf8(logDir_), error);
-    if (error) {
+    // The logs hold the docks' identities: a folder made here is the user's alone.
+    if (!platform::MakeUserFolderTree(logDir_)) {
       std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
       return kExitUsage;
     }
@@ -222,7 +221,12 @@ class Station final : public platform::MessageTarget {
     d.session = std::make_unique<DockSession>(loop_, *d.output, [this, &d] { OnFinished(d); }, false);
     d.frontEnd = std::make_unique<TerminalFrontEnd>(loop_, *d.session, options_.answer == 0 ? IDNO : options_.answer);
     const std::string logPath = logDir_ + "/" + PortFileName(port) + (identifyOnly ? "-identify" : "") + ".log";
-    d.log.open(platform::PathFromUtf8(logPath), std::ios::app);
+    std::string why;
+    d.log.reset(platform::OpenAppendFile(logPath, &why));
+    if (!d.log) {
+      std::fprintf(stderr, "corvadock-cli: %s: %s; left as it is, this dock's log is not written\n", logPath.c_str(),
+                   why.c_str());
+    }
     d.proc = std::make_unique<CUpgradeProc>(EnginePlatform{*d.serial, *d.ports, *d.settings, clock_, *d.frontEnd});
     d.proc->Start();
     d.session->Attach(d.proc.get());
@@ -231,7 +235,10 @@ class Station final : public platform::MessageTarget {
     auto writeLine = [&d, verbose = options_.verbose](const LogLine& line) {
       const std::string formatted = LogFileLine(line);
       std::lock_guard lock(d.logMutex);
-      if (d.log.is_open()) d.log << formatted << std::flush;
+      if (d.log) {
+        std::fwrite(formatted.data(), 1, formatted.size(), d.log.get());
+        std::fflush(d.log.get());
+      }
       if (verbose) std::fprintf(stderr, "%s: %s", EscapeControls(d.port).c_str(), formatted.c_str());
     };
     for (const auto& line : worker->log().Lines()) writeLine(line);

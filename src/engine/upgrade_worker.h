@@ -213,7 +213,6 @@ class CUpgradeWorker final : public platform::MessageTarget {
   bool parse_btver_resp(std::string_view text, int index);
   void set_target_stack(int number);
   void check_build_date(int index);
-  std::string TempFolderPath() const;
 
   // ==== Compatibility (engine/checks/, the rules in compat/) ====
   // What a rule tells: its message to the main window (if any), then its line (if any).

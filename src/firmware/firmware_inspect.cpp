@@ -47,9 +47,12 @@ void InspectModule(const std::vector<uint8_t>& archive, InspectedEntry* e) {
     ZipEntryInfo info;
     if (!zip->Info(i, &info)) break;
     if (info.empty() || info.name != kRamdiskName) continue;
-    std::vector<uint8_t> member(static_cast<size_t>(std::min<uint64_t>(info.uncompressedSize, kMaxRamdiskSize)));
-    if (info.uncompressedSize > kMaxRamdiskSize ||
-        zip->ExtractToMemory(i, member.data(), member.size()) != ZipResult::Ok) {
+    if (const int refused = RamdiskMemberMessage(info.uncompressedSize)) {
+      e->messageId = refused;
+      return;
+    }
+    std::vector<uint8_t> member(static_cast<size_t>(info.uncompressedSize));
+    if (zip->ExtractToMemory(i, member.data(), member.size()) != ZipResult::Ok) {
       e->messageId = IDS_RM5200_EXTRACT_FAIL;
       return;
     }

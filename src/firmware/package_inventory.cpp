@@ -22,6 +22,8 @@ uint64_t GzipClaimedSize(const uint8_t tail[4]) {
 
 int RamdiskSizeMessage(uint64_t claimed) { return claimed > kMaxRamdiskSize ? IDS_MEM_ALLOC_FAIL : 0; }
 
+int RamdiskMemberMessage(uint64_t declared) { return declared > kMaxRamdiskSize ? IDS_RM5200_EXTRACT_FAIL : 0; }
+
 int PackageEntryMessage(uint64_t size, int imagesSoFar) {
   if (size > kMaxImageSize) return IDS_FILE_SIZE_BIG;
   if (imagesSoFar >= kMaxImages) return IDS_ZIPPED_FILE_ERROR_01;  // an eleventh image has no slot

@@ -22,6 +22,10 @@ inline constexpr uint64_t kMaxRamdiskSize = 256ull << 20;
 uint64_t GzipClaimedSize(const uint8_t tail[4]);
 // 0 when a ramdisk of the claimed size may be unpacked, else the message a run ends with.
 int RamdiskSizeMessage(uint64_t claimed);
+// 0 when the ramdisk member, of the size the module archive declares, may be extracted, else the
+// message a run ends with and --inspect reports: a member larger than a ramdisk may be is refused
+// before anything is extracted.
+int RamdiskMemberMessage(uint64_t declared);
 
 // 0 when a package entry of `size` bytes may take a slot after `imagesSoFar` entries were loaded,
 // else the message a run ends with (too big, or an eleventh image).

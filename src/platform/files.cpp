@@ -71,17 +71,40 @@ bool IsPrivateFolder(const std::string& path) {
   return !path.empty() && lstat(path.c_str(), &st) == 0 && IsPrivateFolderStat(st);
 }
 
-std::string PrivateTempRoot() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
+namespace {
+
+std::string SystemTempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string root = base + "/corvadock-" + std::to_string(geteuid());
+  return base;
+}
+
+}  // namespace
+
+std::string PrivateTempRoot() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime && IsPrivateFolder(runtime)) return runtime;
+  const std::string root = SystemTempFolder() + "/corvadock-" + std::to_string(geteuid());
   if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {};
   // Whatever is there now, made by us or found, must be our own folder and closed to others;
   // lstat does not follow a link planted under that name.
   return IsPrivateFolder(root) ? root : std::string();
+}
+
+int MakeRunFolder(const std::string& name, std::string* path) {
+  if (name.empty() || name.find('/') != std::string::npos) return -1;
+  std::string root = PrivateTempRoot();
+  if (root.empty()) root = SystemTempFolder();
+  std::string folder = root + "/" + name + ".XXXXXX";
+  if (!mkdtemp(folder.data())) return -1;  // mode 0700, a name nobody had
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    rmdir(folder.c_str());
+    return -1;
+  }
+  *path = folder;
+  return fd;
 }
 
 int MakePrivateFolder(const std::string& path) {
@@ -206,6 +229,40 @@ std::FILE* CreateNewFile(const std::string& path) {
   std::FILE* file = fdopen(fd, "w");
   if (!file) close(fd);
   return file;
+}
+
+std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
+  // O_NONBLOCK: a FIFO in the file's place must not hang the open; it is refused below.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    *why = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    *why = "not a regular file of this user";
+    return nullptr;
+  }
+  if ((st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
+  std::FILE* file = fdopen(fd, "a");
+  if (!file) {
+    *why = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
 }
 
 char PathSeparator() { return '/'; }

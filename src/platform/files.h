@@ -24,6 +24,14 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // before use. Empty when no such folder can be had.
 std::string PrivateTempRoot();
 
+// Creates a new folder for one run's temporary files, "<name>.XXXXXX" with six random characters,
+// so that runs at once (a station's docks) never share one: under PrivateTempRoot(), or, when
+// there is none (the root is another user's, open to others, or a link), directly in the system's
+// temporary folder ($TMPDIR or /tmp; %TEMP%), where the new name is as private. The folder is the
+// user's alone (mode 0700, a DACL of the user's own). Returns a descriptor of it and sets `path`,
+// or -1.
+int MakeRunFolder(const std::string& name, std::string* path);
+
 // Whether `path` names a real folder (not a link) owned by this user with no access for others.
 bool IsPrivateFolder(const std::string& path);
 
@@ -59,6 +67,18 @@ bool RemoveFile(const std::string& path);
 // Creates the new file `path` for writing, for the user alone: it must not exist yet, and a link
 // in its place is never followed. Binary, so the same bytes on every system. Null on failure.
 std::FILE* CreateNewFile(const std::string& path);
+
+// Opens the file `path` for appending, creating it for the user alone (mode 0600 on Linux, a DACL
+// of the user's own on Windows) when it is not there. A symbolic link (a reparse point on Windows)
+// in its place is never followed and left as it is; what is there must be a regular file of this
+// user, and one readable by others is made the user's alone. Null on failure, with `why` saying
+// what was found ("a symbolic link", "not a regular file of this user", or the system's reason).
+std::FILE* OpenAppendFile(const std::string& path, std::string* why);
+
+// Replaces the file `path` with `text` as a whole: written to "<path>.tmp", flushed to the disk,
+// closed, then renamed over `path`. On any failure (a full disk, an error on close) the old file
+// stays as it was and the temporary is removed; false then.
+bool ReplaceFileContents(const std::string& path, const std::string& text);
 
 // The separator of folders in a path of this system ('/' on Linux, '\\' on Windows).
 char PathSeparator();

@@ -180,13 +180,8 @@ void IniSettings::SetString(const std::string& section, const std::string& key, 
   std::ostringstream out;
   for (const auto& line : lines) out << line.raw << '\n';
   MakeParents(path_);
-  const std::string temp = path_ + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::trunc);
-    file << out.str();
-    if (!file) return;
-  }
-  std::rename(temp.c_str(), path_.c_str());
+  // The old file is replaced only by a new one written whole and on the disk: a full disk keeps it.
+  ReplaceFileContents(path_, out.str());
 }
 
 }  // namespace corva::platform

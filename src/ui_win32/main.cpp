@@ -143,13 +143,30 @@ std::string Probe(MainWindow& window, const Arguments& arguments) {
   return out;
 }
 
+// A library of the system folder, loaded by its full path there.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  return LoadLibraryExW((std::wstring(folder, n) + L"\\" + name).c_str(), nullptr, 0);
+}
+
 int Run(HINSTANCE instance) {
   const Arguments arguments = ParseArguments();
 
+  // Libraries are loaded from the system folder only, never from the program's own folder (the
+  // portable zip may be unpacked into a folder others can write to). The call is looked up, as
+  // Windows 7 has it only with KB2533623.
+  using SetDirectories = BOOL(WINAPI*)(DWORD);
+  if (const auto set = reinterpret_cast<SetDirectories>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+    set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  // The rich edit control, version 2 class (RichEdit20W), for the log window.
-  if (!LoadLibraryW(L"riched20.dll")) {
+  // The rich edit control, version 2 class (RichEdit20W), for the log window: by its full path
+  // in the system folder.
+  if (!LoadSystemLibrary(L"riched20.dll")) {
     MessageBoxW(nullptr, L"The rich edit control (riched20.dll) cannot be loaded.", L"CorvaDock+ / Meridox Upgrader",
                 MB_OK | MB_ICONERROR);
     return 1;

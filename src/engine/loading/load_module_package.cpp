@@ -78,12 +78,6 @@ GzipRead ReadGzip(int fd, uint8_t* buffer, uint64_t limit, uint64_t* got) {
 
 }  // namespace
 
-std::string CUpgradeWorker::TempFolderPath() const {
-  const std::string root = platform::PrivateTempRoot();
-  if (root.empty()) return {};
-  return root + "/" + kTempFolderName;
-}
-
 void CUpgradeWorker::delete_folder(const std::string& path) { platform::DeleteTree(path); }
 
 bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
@@ -95,7 +89,8 @@ bool CUpgradeWorker::parse_package_bt_ver(const uint8_t* block, size_t size) {
 }
 
 bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size) {
-  const std::string folder = TempFolderPath();
+  // This run's own temporary folder, made new for each ramdisk: runs at once never share one.
+  std::string folder;
   auto zip = ZipReader::OpenMemory(buffer, size);
   if (zip) {
     for (uint64_t i = 0; i < zip->Count(); ++i) {
@@ -104,7 +99,10 @@ bool CUpgradeWorker::unpack_rm5200_package(const uint8_t* buffer, uint64_t size)
       if (info.empty() || info.name != kRamdiskName) continue;
 
       delete_folder(folder);
-      const Descriptor dir(folder.empty() ? -1 : platform::MakePrivateFolder(folder));
+      folder.clear();
+      // A member larger than any ramdisk may be is refused before a byte of it is written.
+      const bool fits = RamdiskMemberMessage(info.uncompressedSize) == 0;
+      const Descriptor dir(fits ? platform::MakeRunFolder(kTempFolderName, &folder) : -1);
       const platform::LocalTime now = services_.clock.Now();
       char name[64];
       std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%03ld.gz", now.year, now.month, now.day, now.hour,

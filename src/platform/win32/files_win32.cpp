@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <random>
 #include <vector>
 
 #include "platform/win32/security.h"
@@ -90,11 +91,22 @@ bool IsPrivateFolder(const std::string& path) {
   return ok;
 }
 
-std::string PrivateTempRoot() {
+namespace {
+
+// The user's temporary folder, with its closing backslash; empty when unknown.
+std::string SystemTempFolder() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   if (n == 0 || n > MAX_PATH) return {};
-  const std::string root = win32::Narrow(temp, n) + "corvadock";
+  return win32::Narrow(temp, n);
+}
+
+}  // namespace
+
+std::string PrivateTempRoot() {
+  const std::string temp = SystemTempFolder();
+  if (temp.empty()) return {};
+  const std::string root = temp + "corvadock";
   win32::PrivateSecurity security;
   if (!security.ok()) return {};
   if (!CreateDirectoryW(WinPath(root).c_str(), security.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -116,6 +128,31 @@ int MakePrivateFolder(const std::string& path) {
     return -1;
   }
   return ToDescriptor(folder, _O_RDONLY);
+}
+
+int MakeRunFolder(const std::string& name, std::string* path) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return -1;
+  std::string root = PrivateTempRoot();
+  if (root.empty()) {
+    root = SystemTempFolder();
+    if (root.empty()) return -1;
+    root.pop_back();  // the closing backslash
+  }
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  // A name taken already (another run's) is tried again with new letters; the folder is made
+  // new (CreateDirectoryW fails on one that exists), never one found.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string folder = root + "\\" + name + ".";
+    for (int i = 0; i < 6; ++i) folder += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd = MakePrivateFolder(folder);
+    if (fd >= 0) {
+      *path = folder;
+      return fd;
+    }
+    if (GetFileAttributesW(WinPath(folder).c_str()) == INVALID_FILE_ATTRIBUTES) return -1;  // not a clash
+  }
+  return -1;
 }
 
 int CreateFileIn(int dirFd, const std::string& name) {
@@ -268,6 +305,58 @@ std::FILE* CreateNewFile(const std::string& path) {
   std::FILE* stream = _fdopen(fd, "wb");
   if (!stream) _close(fd);
   return stream;
+}
+
+std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(WinPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, security.ok() ? security.attributes() : nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = "cannot be opened (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(file);
+    *why = "a symbolic link";
+    return nullptr;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(file);
+    *why = "not a regular file of this user";
+    return nullptr;
+  }
+  const int fd = ToDescriptor(file, _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    *why = "cannot be opened";
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "ab");
+  if (!stream) {
+    *why = "cannot be opened";
+    _close(fd);
+  }
+  return stream;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& text) {
+  const std::wstring target = WinPath(path);
+  const std::wstring temp = target + L".tmp";
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size();) {
+    DWORD done = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1u << 30));
+    ok = WriteFile(file, text.data() + at, want, &done, nullptr) && done > 0;
+    at += done;
+  }
+  ok = FlushFileBuffers(file) && ok;
+  ok = CloseHandle(file) && ok;
+  if (ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(temp.c_str());
+  return false;
 }
 
 char PathSeparator() { return '\\'; }
