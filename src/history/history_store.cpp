@@ -134,6 +134,18 @@ Query DocksQuery(const std::optional<std::string>& notStack, Dialect dialect) {
   return query;
 }
 
+std::string UpsertSql(Dialect dialect) {
+  const std::vector<std::string>& names = ColumnNames();
+  std::string values, updates;
+  for (size_t i = 0; i < names.size(); ++i) {
+    values += (i ? ", " : "") + Placeholder(dialect, i + 1);
+    if (names[i] == "run_id") continue;
+    const std::string name = names[i] == "operator" ? "\"operator\"" : names[i];
+    updates += std::string(updates.empty() ? "" : ", ") + name + " = excluded." + name;
+  }
+  return "INSERT INTO runs (" + ColumnList() + ") VALUES (" + values + ") ON CONFLICT (run_id) DO UPDATE SET " + updates;
+}
+
 std::optional<std::string> StackNow(const RunRecord& record) {
   if (record.exitClass && *record.exitClass == 0 && record.stackAfter) return record.stackAfter;
   return record.stackBefore;

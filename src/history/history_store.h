@@ -42,6 +42,10 @@ std::optional<Query> RunsQuery(const RunFilter& filter, Dialect dialect, std::st
 // (the stack written by a run that succeeded, else the stack the dock reported).
 Query DocksQuery(const std::optional<std::string>& notStack, Dialect dialect);
 
+// The statement that inserts a run, or completes the row of its run_id: every column a
+// parameter, in ColumnNames() order.
+std::string UpsertSql(Dialect dialect);
+
 // The stack a dock runs after `record`: the stack it wrote when the run succeeded, else the one
 // it reported. nullopt when neither is known.
 std::optional<std::string> StackNow(const RunRecord& record);

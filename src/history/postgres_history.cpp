@@ -112,16 +112,7 @@ bool PostgresHistory::Exec(const std::string& sql) {
 }
 
 bool PostgresHistory::Put(const RunRecord& record) {
-  const std::vector<std::string>& names = ColumnNames();
-  std::string columns, values, updates;
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string name = names[i] == "operator" ? "\"operator\"" : names[i];
-    columns += (i ? ", " : "") + name;
-    values += (i ? ", $" : "$") + std::to_string(i + 1);
-    if (names[i] != "run_id") updates += std::string(updates.empty() ? "" : ", ") + name + " = excluded." + name;
-  }
-  std::string sql = "INSERT INTO runs (" + columns + ") VALUES (" + values + ") ON CONFLICT (run_id) DO UPDATE SET " +
-                    updates;
+  const std::string sql = UpsertSql(Dialect::Postgres);
   std::vector<std::optional<std::string>> cells = Cells(record);
   std::vector<const char*> params;
   for (const auto& cell : cells) params.push_back(cell ? cell->c_str() : nullptr);
