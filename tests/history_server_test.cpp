@@ -5,11 +5,13 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "history/history_format.h"
 #include "history/postgres_history.h"
 #include "history/sqlite_history.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace corva::history {
@@ -184,6 +186,42 @@ TEST_F(ServerHistory, AWrongPasswordIsReportedWithoutIt) {
   EXPECT_FALSE(PostgresHistory::Open(url, 5, &why));
   EXPECT_EQ(why.find("Wr0ngSecretValue"), std::string::npos) << why;
   EXPECT_NE(why.find("***"), std::string::npos) << why;
+}
+
+// The command line: `history sync` sends what the PC kept, and `history` with a server reads the
+// server; the address is shown with its password hidden.
+TEST_F(ServerHistory, TheCommandLineSyncsAndReadsTheServer) {
+  TempDir state;
+  test::EnvScope stateHome("XDG_STATE_HOME", state.path());
+  test::EnvScope noServer("CORVADOCK_HISTORY_DB", "");
+  std::filesystem::create_directories(state / "corvadock-upgrader");
+  {
+    auto local = SqliteHistory::Open(DefaultHistoryPath(), nullptr);
+    ASSERT_TRUE(local) << DefaultHistoryPath();
+    ASSERT_TRUE(local->Put(MakeRun("cli-1", "bench-1", "356938035643809")));
+    ASSERT_TRUE(local->Put(MakeRun("cli-2", "bench-1", "356938035643810")));
+  }
+  const std::string cli = test::BinDir() + "/corvadock-cli";
+  test::ProcessResult noUrl = test::RunProcess({cli, "history", "sync"});
+  EXPECT_EQ(noUrl.status, 2) << "sync without a server is a usage error";
+
+  test::ProcessResult sync = test::RunProcess({cli, "history", "--history-db", url_, "sync"});
+  EXPECT_EQ(sync.status, 0) << sync.err;
+  EXPECT_NE(sync.out.find("2 runs sent"), std::string::npos) << sync.out;
+  EXPECT_EQ(sync.out.find(Password()), std::string::npos) << "the password is never shown";
+  EXPECT_EQ(sync.err.find(Password()), std::string::npos);
+
+  test::ProcessResult read = test::RunProcess({cli, "history", "--history-db", url_, "--imei", "356938035643810", "--json"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("\"run_id\":\"cli-2\""), std::string::npos) << read.out;
+  EXPECT_EQ(read.out.find("cli-1"), std::string::npos) << read.out;
+
+  std::string wrong = base_;
+  wrong.replace(wrong.find(Password()), Password().size(), "NotThePassword42");
+  test::ProcessResult refused = test::RunProcess({cli, "history", "--history-db", wrong});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.find("NotThePassword42"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("***"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include "cli/outcome.h"
 #include "history/history_format.h"
+#ifdef CORVA_HAVE_POSTGRES
+#include "history/postgres_history.h"
+#endif
 #include "history/sqlite_history.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -59,12 +62,21 @@ void Print(const std::vector<history::RunRecord>& rows, Format format, std::FILE
   }
 }
 
+// A server's address rather than a file's path.
+bool IsServerUrl(const std::string& text) {
+  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0 ||
+         text.find("host=") != std::string::npos || text.find("dbname=") != std::string::npos;
+}
+
 }  // namespace
 
 int RunHistoryCommand(const std::vector<std::string>& arguments) {
   CLI::App app{"The runs kept in the history, newest first.", "corvadock-cli history"};
   std::string database;
-  app.add_option("--history-db", database, "the history file (default: the user's state folder)");
+  app.add_option("--history-db", database,
+                 "the history file, or a server: postgresql://user:password@host:port/db "
+                 "(default: the setting [HISTORY] DATABASE, else the file in the user's state folder)")
+      ->envname("CORVADOCK_HISTORY_DB");
   history::RunFilter filter;
   std::string imei, port, station, since, until;
   int outcome = 0;
@@ -83,6 +95,7 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
   auto* docks = app.add_subcommand("docks", "the newest run of every dock (by IMEI)");
   std::string notStack;
   docks->add_option("--not-stack", notStack, "only docks whose stack is not VERSION (e.g. 1.0.27)");
+  auto* sync = app.add_subcommand("sync", "send the runs this PC kept to the history server");
   auto* prune = app.add_subcommand("prune", "delete the runs that started before a date");
   std::string before;
   prune->add_option("--before", before, "DATE (YYYY-MM-DD[Thh:mm:ss], UTC)")->required();
@@ -96,17 +109,53 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
   }
   Format format = json ? Format::Json : csv ? Format::Csv : Format::Table;
 
-  std::string path = database;
+  if (database.empty()) database = platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", "");
+  const bool server = IsServerUrl(database);
+
+  // The file of this PC: the history itself, or the outbox of a server's.
+  std::string path = server ? std::string() : database;
   if (path.empty()) {
     path = history::DefaultHistoryPath();
     platform::MakeUserFolderTree(platform::UserLogFolder());
   }
   std::string why;
-  auto store = history::SqliteHistory::Open(path, &why);
-  if (!store) {
-    std::fprintf(stderr, "corvadock-cli: the history cannot be read: %s\n", why.c_str());
+  auto local = history::SqliteHistory::Open(path, &why);
+  if (!local && (!server || sync->parsed())) {
+    std::fprintf(stderr, "corvadock-cli: the history cannot be read: %s\n", EscapeControls(why).c_str());
     return kExitRefused;
   }
+  history::HistoryStore* store = local.get();
+#ifdef CORVA_HAVE_POSTGRES
+  std::unique_ptr<history::PostgresHistory> remote;
+  if (server) {
+    remote = history::PostgresHistory::Open(database, 10, &why);
+    if (!remote) {
+      std::fprintf(stderr, "corvadock-cli: the history server cannot be reached: %s\n", EscapeControls(why).c_str());
+      return kExitRefused;
+    }
+    store = remote.get();
+  }
+  if (sync->parsed()) {
+    if (!remote) {
+      std::fprintf(stderr, "corvadock-cli: no history server is set (--history-db postgresql://..., "
+                           "CORVADOCK_HISTORY_DB or [HISTORY] DATABASE)\n");
+      return kExitUsage;
+    }
+    int sent = 0;
+    bool ok = history::SyncOutbox(*local, *remote, &sent, &why);
+    std::printf("%d runs sent to %s\n", sent, EscapeControls(history::MaskedUrl(database)).c_str());
+    if (!ok) {
+      std::fprintf(stderr, "corvadock-cli: %s\n", EscapeControls(why).c_str());
+      return kExitRefused;
+    }
+    return 0;
+  }
+#else
+  if (server || sync->parsed()) {
+    std::fprintf(stderr, "corvadock-cli: this build has no history server support\n");
+    return kExitUsage;
+  }
+#endif
 
   if (prune->parsed()) {
     long long count = store->Prune(before);
