@@ -41,7 +41,7 @@ RomInventory TakeRomInventory(const InventoryEntry* entries, int count, bsp_info
       continue;
     }
     const std::string_view bsp = BspTextAt(entries[i].data, entries[i].size);
-    std::memcpy(record.text, bsp.data(), bsp.size());
+    if (!bsp.empty()) std::memcpy(record.text, bsp.data(), bsp.size());
   }
   for (int i = 0; i < count; ++i) {
     if (!entries[i].loaded) continue;

@@ -39,7 +39,7 @@ inline bool StartsWith(std::string_view text, size_t at, std::string_view token)
 template <size_t N>
 void Store(char (&out)[N], std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(out, text.data(), n);
+  if (n != 0) std::memcpy(out, text.data(), n);  // an empty view may have no data at all
   std::memset(out + n, 0, N - n);
 }
 

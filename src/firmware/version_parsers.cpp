@@ -407,7 +407,7 @@ void ScanImageTexts(const uint8_t* image, uint64_t size, ImageTexts* texts,
   bool bspTaken = false;
   auto takeBsp = [&] {
     const std::string_view bsp = BspTextAt(image, size);
-    std::memcpy(texts->bsp, bsp.data(), bsp.size());
+    if (!bsp.empty()) std::memcpy(texts->bsp, bsp.data(), bsp.size());
     if (seen) seen(true, texts->bsp);
     bspTaken = true;
   };
