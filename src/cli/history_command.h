@@ -1,4 +1,4 @@
-// corvadock-cli history: the runs this PC (or, later, every station) kept, read back.
+// corvadock-cli history: the runs this PC kept, or with a server every station's, read back.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Where the history is kept: the embedded SQLite file of this PC, and (later) a shared server.
+// Where the history is kept: the embedded SQLite file of this PC, and a server shared by many stations.
 // Both speak the same SQL, built here from a filter with the values bound, never pasted into the
 // statement: every value that reaches a query (a dock's text, an option's argument) is a parameter.
 #pragma once
