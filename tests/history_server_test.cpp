@@ -100,9 +100,9 @@ TEST_F(ServerHistory, TwoStationsOnOneServerListEachOthersRuns) {
   ASSERT_TRUE(other);
   EXPECT_EQ(Ids(other->Runs({})).size(), 6u);
   RunFilter bench1;
-  bench1.station = "bench-1";
+  bench1.stations = {"bench-1"};
   EXPECT_EQ(Ids(other->Runs(bench1)), (std::multiset<std::string>{"one-0", "one-1", "one-2"}));
-  auto docks = other->Docks(std::string("1.0.27"));
+  auto docks = other->Docks({}, std::string("1.0.27"));
   ASSERT_TRUE(docks) << other->LastError();
   EXPECT_TRUE(docks->empty()) << "every dock was written to 1.0.27";
   auto rows = other->Runs(bench1);
@@ -122,7 +122,8 @@ TEST_F(ServerHistory, RunsKeptWhileTheServerIsDownArriveOnceWhenItIsBack) {
   auto server = Server();
   ASSERT_TRUE(server);
   ASSERT_TRUE(store->Put(MakeRun("before", "bench-1", "1")));
-  ASSERT_TRUE(SyncOutbox(*store, *server, nullptr, nullptr));
+  SyncReport first;
+  ASSERT_TRUE(SyncOutbox(*store, *server, &first, nullptr));
 
   ASSERT_EQ(std::system((script + " pause " + dir).c_str()), 0);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->Put(MakeRun("down-" + std::to_string(i), "bench-1", "1")));

@@ -9,6 +9,7 @@
 #ifdef CORVA_HAVE_HISTORY
 #include "cli/history_command.h"
 #endif
+#include "cli/usage_error.h"
 #include "cli/list_ports.h"
 #include "cli/inspect.h"
 #include "cli/outcome.h"
@@ -81,8 +82,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(arguments);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : corva::cli::kExitUsage;
+    return corva::cli::ReportParseError(app, e);
   }
 
   if (listPorts) {

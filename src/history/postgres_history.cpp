@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include "history/history_format.h"
+#include "history/outbox_sync.h"
 
 namespace corva::history {
 
@@ -19,6 +20,9 @@ const char* const kServerMigrations[] = {
     " outcome_text TEXT, exit_class INTEGER, identify_only BOOLEAN NOT NULL DEFAULT FALSE, log_path TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);",
+    // 2: a row's revision; a row of the older schema counts as its start (1) or its end (2).
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS revision BIGINT NOT NULL DEFAULT 0;"
+    "UPDATE runs SET revision = CASE WHEN ended IS NULL THEN 1 ELSE 2 END WHERE revision = 0;",
 };
 constexpr int kServerSchemaVersion = sizeof kServerMigrations / sizeof kServerMigrations[0];
 
@@ -66,23 +70,30 @@ std::unique_ptr<PostgresHistory> PostgresHistory::Open(const std::string& url, i
   }
   std::unique_ptr<PostgresHistory> store(new PostgresHistory(conn));
   store->Exec("SET client_min_messages = warning");
-  // The tables: made or grown under one lock, in one transaction.
-  bool ok = store->Exec("BEGIN") && store->Exec(kSchemaLock) &&
-            store->Exec("CREATE TABLE IF NOT EXISTS corva_schema (version INTEGER NOT NULL)");
+  // The schema's version is read first: an account with rights on the rows alone (its tables
+  // made by their owner) never needs to create anything, nor to take the schema's lock.
   int version = 0;
-  if (ok) {
-    Result result(PQexec(conn, "SELECT max(version) FROM corva_schema"));
-    ok = result.ok();
-    if (ok && !PQgetisnull(result.get(), 0, 0)) version = std::atoi(PQgetvalue(result.get(), 0, 0));
-    if (!ok) store->Fail("the server's tables cannot be read");
+  if (!store->ReadSchemaVersion(&version)) {
+    if (why) *why = MaskedUrl(url) + ": the server's tables cannot be read (" + store->error_ + ")";
+    return nullptr;
   }
-  if (ok && version > kServerSchemaVersion) {
-    store->Exec("ROLLBACK");
+  auto newer = [&] {
     if (why) {
       *why = MaskedUrl(url) + ": its tables were made by a newer version of the upgrader (version " +
              std::to_string(version) + ", this one knows " + std::to_string(kServerSchemaVersion) + ")";
     }
     return nullptr;
+  };
+  if (version == kServerSchemaVersion) return store;
+  if (version > kServerSchemaVersion) return newer();
+  // Made or grown under one lock, in one transaction; what another station made meanwhile is
+  // read again under the lock.
+  bool ok = store->Exec("BEGIN") && store->Exec(kSchemaLock) &&
+            store->Exec("CREATE TABLE IF NOT EXISTS corva_schema (version INTEGER NOT NULL)") &&
+            store->ReadSchemaVersion(&version);
+  if (ok && version > kServerSchemaVersion) {
+    store->Exec("ROLLBACK");
+    return newer();
   }
   for (int step = version; ok && step < kServerSchemaVersion; ++step) ok = store->Exec(kServerMigrations[step]);
   if (ok && version < kServerSchemaVersion) {
@@ -98,6 +109,17 @@ std::unique_ptr<PostgresHistory> PostgresHistory::Open(const std::string& url, i
   return store;
 }
 
+bool PostgresHistory::ReadSchemaVersion(int* version) {
+  *version = 0;
+  Result exists(PQexec(conn_, "SELECT to_regclass('corva_schema') IS NOT NULL"));
+  if (!exists.ok() || PQntuples(exists.get()) != 1) return Fail("the server's tables cannot be read");
+  if (std::string(PQgetvalue(exists.get(), 0, 0)) != "t") return true;
+  Result result(PQexec(conn_, "SELECT max(version) FROM corva_schema"));
+  if (!result.ok() || PQntuples(result.get()) != 1) return Fail("the server's tables cannot be read");
+  if (!PQgetisnull(result.get(), 0, 0)) *version = std::atoi(PQgetvalue(result.get(), 0, 0));
+  return true;
+}
+
 PostgresHistory::~PostgresHistory() { PQfinish(conn_); }
 
 bool PostgresHistory::Fail(const std::string& what) {
@@ -111,16 +133,22 @@ bool PostgresHistory::Exec(const std::string& sql) {
   return true;
 }
 
-bool PostgresHistory::Put(const RunRecord& record) {
+PutResult PostgresHistory::PutRow(const RunRecord& record) {
   const std::string sql = UpsertSql(Dialect::Postgres);
-  std::vector<std::optional<std::string>> cells = Cells(record);
+  // Valid UTF-8 whatever the dock sent: the server refuses any other byte.
+  std::vector<std::optional<std::string>> cells = Cells(StorableRecord(record));
+  cells.push_back(std::to_string(record.revision));
   std::vector<const char*> params;
   for (const auto& cell : cells) params.push_back(cell ? cell->c_str() : nullptr);
   Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
                              nullptr, 0));
-  if (!result.ok()) return Fail("the run could not be recorded on the server");
-  return true;
+  if (result.ok()) return PutResult::Written;
+  Fail("the run could not be recorded on the server");
+  const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return IsRowRefusal(state ? state : "", PQstatus(conn_) == CONNECTION_OK) ? PutResult::Refused : PutResult::Failed;
 }
+
+bool PostgresHistory::Put(const RunRecord& record) { return PutRow(record) == PutResult::Written; }
 
 std::optional<std::vector<RunRecord>> PostgresHistory::Select(const Query& query) {
   std::vector<const char*> params;
@@ -159,59 +187,53 @@ std::optional<std::vector<RunRecord>> PostgresHistory::Runs(const RunFilter& fil
   return Select(*query);
 }
 
-std::optional<std::vector<RunRecord>> PostgresHistory::Docks(const std::optional<std::string>& notStack) {
-  return Select(DocksQuery(notStack, Dialect::Postgres));
+std::optional<std::vector<RunRecord>> PostgresHistory::Docks(const RunFilter& filter,
+                                                             const std::optional<std::string>& notStack) {
+  std::string why;
+  auto query = DocksQuery(filter, notStack, Dialect::Postgres, &why);
+  if (!query) {
+    error_ = why;
+    return std::nullopt;
+  }
+  return Select(*query);
 }
 
-long long PostgresHistory::Prune(const std::string& before) {
-  auto bound = TimeBound(before, false);
-  if (!bound) {
-    error_ = "--before: not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + before;
+std::optional<PruneCount> PostgresHistory::CountPrunable(const RunFilter& filter, const std::string& before) {
+  std::string why;
+  auto where = PruneWhere(filter, before, Dialect::Postgres, &why);
+  if (!where) {
+    error_ = why;
+    return std::nullopt;
+  }
+  std::vector<const char*> params;
+  for (const std::string& p : where->params) params.push_back(p.c_str());
+  const std::string sql = "SELECT count(*), count(DISTINCT station) FROM runs" + where->sql;
+  Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                             nullptr, 0));
+  if (!result.ok() || PQntuples(result.get()) != 1) {
+    Fail("the server's history could not be read");
+    return std::nullopt;
+  }
+  return PruneCount{std::atoll(PQgetvalue(result.get(), 0, 0)), std::atoll(PQgetvalue(result.get(), 0, 1))};
+}
+
+long long PostgresHistory::Prune(const RunFilter& filter, const std::string& before) {
+  std::string why;
+  auto where = PruneWhere(filter, before, Dialect::Postgres, &why);
+  if (!where) {
+    error_ = why;
     return -1;
   }
-  const char* params[] = {bound->c_str()};
-  Result result(PQexecParams(conn_, "DELETE FROM runs WHERE started < $1", 1, nullptr, params, nullptr, nullptr, 0));
+  std::vector<const char*> params;
+  for (const std::string& p : where->params) params.push_back(p.c_str());
+  const std::string sql = "DELETE FROM runs" + where->sql;
+  Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                             nullptr, 0));
   if (!result.ok()) {
     Fail("the runs could not be deleted on the server");
     return -1;
   }
   return std::atoll(PQcmdTuples(result.get()));
-}
-
-bool SyncOutbox(SqliteHistory& local, HistoryStore& server, int* sent, std::string* why) {
-  int count = 0;
-  bool ok = true;
-  for (;;) {
-    auto batch = local.UnsentRuns(200);
-    if (!batch) {
-      if (why) *why = local.LastError();
-      ok = false;
-      break;
-    }
-    if (batch->empty()) break;
-    std::vector<SqliteHistory::Unsent> done;
-    bool failed = false;
-    for (const SqliteHistory::Unsent& row : *batch) {
-      if (!server.Put(row.record)) {
-        failed = true;
-        break;
-      }
-      done.push_back(row);
-    }
-    if (!done.empty() && !local.MarkSent(done)) {
-      if (why) *why = local.LastError();
-      ok = false;
-      break;
-    }
-    count += static_cast<int>(done.size());
-    if (failed) {
-      if (why) *why = server.LastError();
-      ok = false;
-      break;
-    }
-  }
-  if (sent) *sent = count;
-  return ok;
 }
 
 }  // namespace corva::history

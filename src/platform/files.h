@@ -80,6 +80,10 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why);
 // stays as it was and the temporary is removed; false then.
 bool ReplaceFileContents(const std::string& path, const std::string& text);
 
+// Whether `path` (a file, or the folder it would be made in) is on a file system mounted
+// read-only. False when it cannot be told.
+bool IsReadOnlyMount(const std::string& path);
+
 // The separator of folders in a path of this system ('/' on Linux, '\\' on Windows).
 char PathSeparator();
 

@@ -359,6 +359,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
   return false;
 }
 
+bool IsReadOnlyMount(const std::string& path) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  DWORD flags = 0;
+  if (!GetVolumePathNameW(WinPath(path).c_str(), volume, MAX_PATH)) return false;
+  if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+  return (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 char PathSeparator() { return '\\'; }
 
 }  // namespace corva::platform

@@ -1,0 +1,13 @@
+// A command line CLI11 could not read, told as CLI11 tells it, with the arguments it did not
+// expect listed in the order they were given (CLI11 2.1 lists them last first).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace corva::cli {
+
+// Prints the error (help and version requests on standard output) and returns the exit status:
+// 0 for a help or version request, kExitUsage otherwise.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error);
+
+}  // namespace corva::cli
