@@ -95,10 +95,15 @@ void RunRow::Dock(const DockReport& report) {
   if (!r.usbSerial && !report.port.empty()) {
     if (std::string serial = platform::PortUsbSerial(impl_->ports, report.port); !serial.empty()) r.usbSerial = serial;
   }
+  // Written now: a run killed from here on still names its dock.
+  impl_->recorder.Update(r);
 }
 
 void RunRow::Imei(const std::string& imei) {
-  if (impl_) ui::NoteImei(impl_->record, imei);
+  if (!impl_) return;
+  const std::optional<std::string> before = impl_->record.imei;
+  ui::NoteImei(impl_->record, imei);
+  if (impl_->record.imei != before) impl_->recorder.Update(impl_->record);
 }
 
 void RunRow::ImageWritten(int32_t romType, const DockReport& report) {

@@ -59,12 +59,13 @@ std::unique_ptr<history::HistoryStore> OpenForReading(const HistorySource& sourc
 #else
     *why = "this build has no PostgreSQL client; the runs of this PC are listed";
     std::string fileWhy;
-    auto file = history::SqliteHistory::Open(source.file, &fileWhy);
+    auto file = history::SqliteHistory::OpenForReading(source.file, &fileWhy);
     if (!file) *why = fileWhy;
     return file;
 #endif
   }
-  return history::SqliteHistory::Open(source.file, why);
+  // The view only reads: the file is never made, migrated or changed by it.
+  return history::SqliteHistory::OpenForReading(source.file, why);
 }
 
 std::string Where(const HistorySource& source) {
