@@ -109,6 +109,12 @@ TEST_F(CliHistory, ARunKilledWhileTheDockIsWrittenStaysUnfinished) {
   EXPECT_FALSE(rows[0].ended);
   EXPECT_EQ(rows[0].outcome, std::nullopt);
   EXPECT_EQ(rows[0].package, "big.cbz");
+  // The dock that may need recovery is named: written when it was identified and when the loader
+  // gave its IMEI, before the download.
+  EXPECT_EQ(rows[0].imei, "356938035643809");
+  EXPECT_EQ(rows[0].model, "MERIDOX");
+  EXPECT_EQ(rows[0].stackBefore, "1.0.20");
+  EXPECT_EQ(rows[0].port, ports + "/corvadock");
 }
 
 TEST_F(CliHistory, ADamagedFileIsLeftAloneAndTheUpgradeGoesOn) {

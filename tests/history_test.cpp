@@ -15,6 +15,7 @@
 #include "history/history_format.h"
 #include "history/sqlite_history.h"
 #include "support/json_value.h"
+#include "support/schema1_file.h"
 #include "support/temp_dir.h"
 
 namespace corva::history {
@@ -395,27 +396,6 @@ TEST(HistoryStore, AFileItCannotUseIsLeftAlone) {
   EXPECT_EQ(ReadAll(damaged), before);
 }
 
-// The schema the earlier program wrote (version 1, before the files were marked), with one row.
-void WriteSchema1File(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE runs (run_id TEXT PRIMARY KEY NOT NULL, started TEXT NOT NULL, ended TEXT,"
-                         " front_end TEXT NOT NULL, app_version TEXT, station TEXT, \"operator\" TEXT, port TEXT,"
-                         " usb_serial TEXT, imei TEXT, model TEXT, stack_before TEXT, boot_before TEXT,"
-                         " module_before TEXT, stack_after TEXT, boot_after TEXT, module_after TEXT,"
-                         " images_written TEXT, package TEXT, package_sha256 TEXT, outcome INTEGER,"
-                         " outcome_text TEXT, exit_class INTEGER, identify_only INTEGER NOT NULL DEFAULT 0, log_path TEXT);"
-                         "CREATE TABLE outbox (run_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT NULL DEFAULT 1);"
-                         "INSERT INTO runs (run_id, started, ended, front_end) VALUES ('old', '2026-12-01T00:00:00.000Z',"
-                         " '2026-12-01T00:01:00.000Z', 'cli');"
-                         "INSERT INTO outbox (run_id, revision) VALUES ('old', 7);"
-                         "PRAGMA user_version=1;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-}
-
 std::string Scalar(const std::string& file, const char* sql) {
   sqlite3* db = nullptr;
   std::string value = "(none)";
@@ -433,7 +413,7 @@ std::string Scalar(const std::string& file, const char* sql) {
 TEST(HistoryStore, AnOlderFileIsCopiedThenGivenTheNewTables) {
   TempDir dir;
   std::string path = dir / "old.sqlite3";
-  WriteSchema1File(path);
+  ASSERT_TRUE(test::WriteSchema1File(path));
   std::string why;
   auto store = SqliteHistory::Open(path, &why);
   ASSERT_TRUE(store) << why;

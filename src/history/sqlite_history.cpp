@@ -206,10 +206,11 @@ bool SqliteHistory::Migrate(const std::string& path, std::string* why) {
     *why += "; the file is unchanged";
     return false;
   }
+  const std::string failed = version_ == 0 ? "the tables could not be made (" : "the tables could not be upgraded (";
   for (int step = version_; step < kSchemaVersion; ++step) {
     const int rc = Exec(kMigrations[step]);
     if (rc != SQLITE_OK) {
-      *why = "the tables could not be upgraded (" + Describe(rc) + "); the file is unchanged";
+      *why = failed + Describe(rc) + "); the file is unchanged";
       return false;
     }
   }
@@ -217,7 +218,7 @@ bool SqliteHistory::Migrate(const std::string& path, std::string* why) {
                             "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
   const int rc = Exec(marks.c_str());
   if (rc != SQLITE_OK) {
-    *why = "the tables could not be upgraded (" + Describe(rc) + "); the file is unchanged";
+    *why = failed + Describe(rc) + "); the file is unchanged";
     return false;
   }
   version_ = kSchemaVersion;

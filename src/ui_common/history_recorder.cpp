@@ -190,7 +190,11 @@ void HistoryRecorder::State::WriterLoop() {
       // An open that failed (a lock held, a folder being made) is tried again with the next batch.
       std::string why;
       file = OpenFile(&why, &lasting);
-      if (!file) Warn(&fileWarned, "The run history is not kept (the upgrade goes on): " + why);
+      if (!file && lasting) Warn(&fileWarned, "The run history is not kept (the upgrade goes on): " + why);
+      if (!file && !lasting) {
+        Warn(&fileWarned, "The run history cannot be written yet (the upgrade goes on): " + why +
+                              "; the runs are written when it can be");
+      }
     }
     if (file) {
       // The whole queue in one transaction: a lock held by another program costs one wait, not
