@@ -116,7 +116,7 @@ void TellPending(const std::string& path) {
   std::ifstream in(platform::PathFromUtf8(history::PendingPath(path)), std::ios::binary);
   if (!in) return;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t count = history::PendingRecords(text).size();
+  const size_t count = history::RunsIn(history::PendingRecords(text));
   if (count == 0) return;
   std::fprintf(stderr,
                "corvadock-cli: %zu more %s in %s (the history was locked when %s program ended); the next run "

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "history/history_format.h"
 #include "platform/shared_lines.h"
 
@@ -60,6 +62,12 @@ std::vector<RunRecord> PendingRecords(const std::string& text) {
     from = end + 1;
   }
   return records;
+}
+
+size_t RunsIn(const std::vector<RunRecord>& records) {
+  std::set<std::string> ids;
+  for (const RunRecord& record : records) ids.insert(record.runId);
+  return ids.size();
 }
 
 bool AppendPending(const std::string& databasePath, const std::vector<RunRecord>& records, std::string* why) {

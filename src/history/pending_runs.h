@@ -22,6 +22,9 @@ std::optional<RunRecord> FromPendingLine(const std::string& line);
 // Every record of `text` (lines of PendingLine), in order.
 std::vector<RunRecord> PendingRecords(const std::string& text);
 
+// How many runs the records are writes of.
+size_t RunsIn(const std::vector<RunRecord>& records);
+
 // Appends the records to the pending file of `databasePath`. False with the reason in `why`.
 bool AppendPending(const std::string& databasePath, const std::vector<RunRecord>& records, std::string* why);
 

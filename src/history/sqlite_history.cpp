@@ -228,9 +228,11 @@ bool SqliteHistory::Migrate(const std::string& path, std::string* why) {
 std::unique_ptr<SqliteHistory> SqliteHistory::Open(const std::string& path, std::string* why,
                                                    const OpenOptions& options) {
   bool lasting = false;
+  Cause cause = Cause::Other;
   auto fail = [&](const std::string& text) -> std::unique_ptr<SqliteHistory> {
     if (why) *why = text;
     if (options.lasting) *options.lasting = lasting;
+    if (options.cause) *options.cause = cause;
     return nullptr;
   };
   if (options.lasting) *options.lasting = false;
@@ -245,15 +247,21 @@ std::unique_ptr<SqliteHistory> SqliteHistory::Open(const std::string& path, std:
   std::unique_ptr<SqliteHistory> store(new SqliteHistory(db, false));
   sqlite3_extended_result_codes(db, 1);
   if (opened != SQLITE_OK) {
-    const std::string reason = store->Describe(opened);
-    lasting = IsLasting(store->cause_);
+    std::string reason = store->Describe(opened);
+    // SQLite tries a read-only open after the one that failed: its error hides the mount's.
+    if (store->cause_ != Cause::SymbolicLink && platform::IsReadOnlyMount(path)) {
+      store->cause_ = Cause::ReadOnlyMount;
+      reason = CauseText(Cause::ReadOnlyMount);
+    }
+    cause = store->cause_;
+    lasting = IsLasting(cause);
     return fail(path + ": " + reason);
   }
   store->giveUp_ = options.giveUp;
   sqlite3_busy_handler(db, &SqliteHistory::BusyWait, store.get());
   if (sqlite3_db_readonly(db, "main") == 1) {
-    return fail(path + ": " + CauseText(platform::IsReadOnlyMount(path) ? Cause::ReadOnlyMount : Cause::ReadOnly) +
-                "; it is left as it is");
+    cause = platform::IsReadOnlyMount(path) ? Cause::ReadOnlyMount : Cause::ReadOnly;
+    return fail(path + ": " + CauseText(cause));
   }
 
   // The check, the schema and its migration in one transaction under the write lock: processes
@@ -262,13 +270,15 @@ std::unique_ptr<SqliteHistory> SqliteHistory::Open(const std::string& path, std:
   int rc = store->Exec("BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) {
     const std::string reason = store->Describe(rc);
-    lasting = IsLasting(store->cause_);
+    cause = store->cause_;
+    lasting = IsLasting(cause);
     return fail(path + ": " + reason + (lasting ? "; it is left as it is" : ""));
   }
   FileKind kind = FileKind::NotOurs;
   if (!store->ReadKind(&kind)) {
     store->Exec("ROLLBACK");
-    lasting = IsLasting(store->cause_);
+    cause = store->cause_;
+    lasting = IsLasting(cause);
     return fail(path + ": " + store->error_ + (lasting ? "; it is left as it is" : ""));
   }
   if (kind == FileKind::NotOurs || kind == FileKind::Newer) {
@@ -278,6 +288,7 @@ std::unique_ptr<SqliteHistory> SqliteHistory::Open(const std::string& path, std:
   }
   std::string reason;
   if (kind != FileKind::Current && !store->Migrate(path, &reason)) {
+    cause = store->cause_;
     store->Exec("ROLLBACK");
     return fail(path + ": " + reason);
   }
@@ -297,6 +308,7 @@ std::unique_ptr<SqliteHistory> SqliteHistory::Open(const std::string& path, std:
     rc = store->Exec("COMMIT");
     if (rc != SQLITE_OK) {
       reason = store->Describe(rc);
+      cause = store->cause_;
       store->Exec("ROLLBACK");
       return fail(path + ": " + reason);
     }

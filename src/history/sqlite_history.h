@@ -37,6 +37,8 @@ class SqliteHistory final : public HistoryStore {
     // Set when the file cannot be used and trying again will not help (another program's file, a
     // damaged or newer one, a symbolic link); cleared otherwise.
     bool* lasting = nullptr;
+    // Set to why the open failed.
+    Cause* cause = nullptr;
   };
 
   // Opens the file at `path` for writing: made (for the user alone) when missing, its tables made

@@ -129,10 +129,11 @@ struct HistoryRecorder::State {
     changed.notify_all();
   }
 
-  std::unique_ptr<history::SqliteHistory> OpenFile(std::string* why, bool* lasting) {
+  std::unique_ptr<history::SqliteHistory> OpenFile(std::string* why, bool* lasting, history::Cause* cause = nullptr) {
     history::SqliteHistory::OpenOptions open;
     open.giveUp = [this] { return giveUp.load(); };
     open.lasting = lasting;
+    open.cause = cause;
     return history::SqliteHistory::Open(path, why, open);
   }
 
@@ -145,14 +146,15 @@ struct HistoryRecorder::State {
 void HistoryRecorder::State::KeepPending(std::vector<history::RunRecord>& held) {
   std::string why;
   const std::string pending = history::PendingPath(path);
+  const size_t runs = history::RunsIn(held);
+  const std::string count = std::to_string(runs) + (runs == 1 ? " run" : " runs");
   if (history::AppendPending(path, held, &why)) {
-    Warn(&pendingWarned, std::to_string(held.size()) + (held.size() == 1 ? " run" : " runs") +
-                             " could not be written to " + path + " before the program ended; " +
-                             (held.size() == 1 ? "it waits" : "they wait") + " in " + pending +
-                             " and the next run adds them");
+    Warn(&pendingWarned, count + " could not be written to " + path + " before the program ended; " +
+                             (runs == 1 ? "it waits" : "they wait") + " in " + pending + " and the next run adds " +
+                             (runs == 1 ? "it" : "them"));
   } else {
-    Warn(&pendingWarned, std::to_string(held.size()) + (held.size() == 1 ? " run" : " runs") +
-                             " could be written neither to " + path + " nor to the pending file: " + why);
+    Warn(&pendingWarned, count + " could not be kept: neither " + path + " nor " + pending + " could be written (" +
+                             why + ")");
   }
   held.clear();
 }
@@ -186,10 +188,12 @@ void HistoryRecorder::State::WriterLoop() {
       }
     }
     bool written = false;
+    // Why the last try failed: only another program's lock is worth waiting for at the end.
+    history::Cause cause = history::Cause::Other;
     if (!file && !lasting) {
       // An open that failed (a lock held, a folder being made) is tried again with the next batch.
       std::string why;
-      file = OpenFile(&why, &lasting);
+      file = OpenFile(&why, &lasting, &cause);
       if (!file && lasting) Warn(&fileWarned, "The run history is not kept (the upgrade goes on): " + why);
       if (!file && !lasting) {
         Warn(&fileWarned, "The run history cannot be written yet (the upgrade goes on): " + why +
@@ -200,6 +204,7 @@ void HistoryRecorder::State::WriterLoop() {
       // The whole queue in one transaction: a lock held by another program costs one wait, not
       // one per record.
       written = file->PutAll(held);
+      if (!written) cause = file->LastCause();
       if (!written) {
         Warn(&fileWarned, "The run history could not be written: " + path + ": " + file->LastError() +
                               " (the upgrade goes on; the runs are written when it can be)");
@@ -211,7 +216,7 @@ void HistoryRecorder::State::WriterLoop() {
       held.clear();
     } else if (lasting) {
       held.clear();
-    } else if (stop && giveUp.load()) {
+    } else if (stop && (giveUp.load() || cause != history::Cause::Locked)) {
       KeepPending(held);
     }
     {
