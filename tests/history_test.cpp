@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "history/history_format.h"
+#include "history/pending_runs.h"
 #include "history/sqlite_history.h"
 #include "support/json_value.h"
 #include "support/schema1_file.h"
@@ -542,6 +543,91 @@ TEST(HistoryStore, ManyWritersAtOnceLoseNothing) {
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->size(), size_t{kProcesses * kThreads * kRuns});
   for (const RunRecord& r : *rows) EXPECT_TRUE(r.ended) << r.runId;
+}
+
+// Station processes started together on a history that is not there yet: each keeps every row,
+// the tables are made once, and no copy is made of a file that held no older schema.
+TEST(HistoryStore, ProcessesStartedTogetherOnAMissingFileAllKeepTheirRows) {
+  constexpr int kRounds = 6, kProcesses = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    const std::string path = dir / "h.sqlite3";
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(go[1]);
+        char byte;
+        (void)!read(go[0], &byte, 1);  // all start when the parent lets go
+        auto store = SqliteHistory::Open(path, nullptr);
+        const std::string id = std::to_string(p);
+        _exit(store && store->Put(MakeRun(id, "2026-12-16T01:00:00.000Z", id, 149)) ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process kept no row, round " << round;
+    }
+    auto store = SqliteHistory::OpenForReading(path, nullptr);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
+    auto rows = store->Runs({});
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), size_t{kProcesses}) << "round " << round;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().string().find(".bak"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// A record kept in the pending file comes back as it was, its revision too; a line cut short by
+// a kill, or one that is not a record, is left out.
+TEST(HistoryStore, PendingLinesHoldTheWholeRecord) {
+  RunRecord r = MakeRun("a", "2026-12-16T01:00:00.000Z", "356938035643809", 149, 3);
+  r.imagesWritten = {"module", "stack"};
+  r.identifyOnly = true;
+  r.usbSerial.reset();
+  r.package = "펌웨어 1.0.27.cbz";
+  r.outcomeText = "Upgrade has been completed!";
+  const std::string line = PendingLine(r);
+  ASSERT_EQ(line.back(), '\n');
+  auto back = FromPendingLine(line.substr(0, line.size() - 1));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Cells(*back), Cells(r));
+  EXPECT_EQ(back->revision, 3);
+  const std::string text = line + "not a record\n" + "{\"run_id\":\"x\"}\n" + line.substr(0, line.size() / 2);
+  const auto records = PendingRecords(text);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].runId, "a");
+  EXPECT_EQ(RunsIn({r, r, MakeRun("b", "2026-12-16T01:00:00.000Z", "1", 149)}), 2u);
+}
+
+// Every text of a row is stored as valid UTF-8, as the terminal shows it: a dock's bytes and a
+// Latin-1 file name read back as the same text from the file, the JSON and the CSV.
+TEST(HistoryStore, TextsAreStoredAsValidUtf8) {
+  TempDir dir;
+  auto store = SqliteHistory::Open(dir / "h.sqlite3", nullptr);
+  ASSERT_TRUE(store);
+  RunRecord r = MakeRun("a", "2026-12-16T01:00:00.000Z", "35693803564380\xff", 149);
+  r.package = "caf\xe9.cbz";
+  r.model = "MERIDOX\x1b[2J";
+  ASSERT_TRUE(store->Put(r));
+  auto rows = store->Runs({});
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ((*rows)[0].imei, "35693803564380\\xff");
+  EXPECT_EQ((*rows)[0].package, "caf\\xe9.cbz");
+  EXPECT_EQ((*rows)[0].model, "MERIDOX\x1b[2J") << "a control character is text; the views escape it";
+  auto json = test::ParseJson(JsonObject(r));
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)["imei"].string, "35693803564380\\xff") << "the JSON of a row as the file keeps it";
+  EXPECT_NE(CsvRow(r).find(",35693803564380\\xff,MERIDOX\\x1b[2J,"), std::string::npos) << CsvRow(r);
 }
 
 TEST(HistoryFormat, CsvCellsAreTextInASpreadsheet) {
