@@ -1,11 +1,12 @@
 // The history's rows as the user reads them: CSV for a spreadsheet, a JSON object per line, and
-// the URL of a server with its password hidden.
+// the URL of a server with its password hidden (server_address.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "history/run_record.h"
+#include "history/server_address.h"
 
 namespace corva::history {
 
@@ -21,10 +22,6 @@ std::string CsvRow(const RunRecord& record);
 // outcome and exit_class numbers, unknown values null; a byte that is not UTF-8 as \xNN, as the
 // stores keep it.
 std::string JsonObject(const RunRecord& record);
-
-// "postgresql://user:secret@host/db" -> "postgresql://user:***@host/db"; a key=value text's
-// password=... the same. A text without a password is returned as it is.
-std::string MaskedUrl(const std::string& url);
 
 // A new run id: a random (version 4) UUID in its usual lower-case text form.
 std::string NewRunId();

@@ -22,10 +22,7 @@
 
 namespace corva::ui {
 
-bool IsHistoryServerUrl(const std::string& text) {
-  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0 ||
-         text.find("host=") != std::string::npos || text.find("dbname=") != std::string::npos;
-}
+bool IsHistoryServerUrl(const std::string& text) { return history::IsServerAddress(text); }
 
 std::string ChooseHistoryDatabase(const std::optional<std::string>& option, const char* environment,
                                   const std::string& setting) {
@@ -108,6 +105,8 @@ struct HistoryRecorder::State {
   bool fileWarned = false, serverWarned = false, pendingWarned = false, refusedWarned = false;
   // Set when the program must end: waits for another program's lock end at once.
   std::atomic<bool> giveUp{false};
+  // Set when the program ends and the sender's turn is over: its wait on the server ends too.
+  std::shared_ptr<std::atomic<bool>> senderStop = std::make_shared<std::atomic<bool>>(false);
 
   std::thread writer, sender;
 
@@ -244,10 +243,13 @@ void HistoryRecorder::State::SenderLoop() {
     bool lasting = false;
     if (!outbox) outbox = OpenFile(&why, &lasting);
     if (outbox && !remote) {
-      remote = history::PostgresHistory::Open(server, options.serverConnectSeconds, &why);
+      history::ServerDeadlines deadlines = history::WriteDeadlines();
+      deadlines.connect = std::chrono::seconds(options.serverConnectSeconds);
+      deadlines.stop = senderStop;
+      remote = history::PostgresHistory::Open(server, deadlines, &why);
       if (!remote)
-        Warn(&serverWarned, "The history server " + history::MaskedUrl(server) + " cannot be reached: " + why +
-                                "; the runs wait in " + path + " and are sent later (corvadock-cli history sync)");
+        Warn(&serverWarned, "The history server " + why + "; the runs wait in " + path +
+                                " and are sent later (corvadock-cli history sync)");
     }
     if (outbox && remote) {
       history::SyncReport report;
@@ -325,6 +327,7 @@ HistoryRecorder::~HistoryRecorder() {
     done = state.changed.wait_until(lock, begun + std::chrono::seconds(state.options.serverConnectSeconds + 5), idle);
   }
   state.senderStopping = true;
+  if (!done) state.senderStop->store(true);
   lock.unlock();
   state.changed.notify_all();
   if (done) {
