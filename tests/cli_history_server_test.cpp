@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "history/history_format.h"
+#include "history/sqlite_history.h"
 #include "support/cli_fixture.h"
 #include "support/server_schema.h"
 
@@ -106,6 +108,66 @@ TEST_F(CliServerHistory, RowsOfARunWhileTheServerIsDownArriveOnceOnSync) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["outcome"].number, 149);
   EXPECT_EQ(listed[0]["exit_class"].number, 0);
+}
+
+// On the shared server prune deletes only the stations' runs it is told to, and never every
+// station's unless asked; `history sync` reports a row the server refuses, and sends the others.
+TEST_F(CliServerHistory, PruneOnTheServerTouchesOnlyTheStationsItNames) {
+  const std::string state = dir / "state";
+  std::filesystem::create_directories(state + "/corvadock-upgrader");
+  {
+    auto local = history::SqliteHistory::Open(state + "/corvadock-upgrader/history.sqlite3", nullptr);
+    ASSERT_TRUE(local);
+    int n = 0;
+    for (const std::string station : {"s1", "s1", "s2", "s3"}) {
+      history::RunRecord r;
+      r.runId = station + "-" + std::to_string(n++);
+      r.started = "2026-11-0" + std::to_string(n) + "T10:00:00.000Z";
+      r.ended = r.started;
+      r.frontEnd = "station";
+      r.station = station;
+      r.imei = station == "s3" ? "refuse-me" : "111";
+      r.revision = 4;
+      ASSERT_TRUE(local->Put(r));
+    }
+  }
+  // The server's rule refuses one row: the sync names it, exits 1, and the other rows arrive.
+  const auto first = CliAt(state, {"history", "sync", "--history-db", url_});
+  EXPECT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(schema_.InSchema("DELETE FROM runs"));
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs ADD CONSTRAINT no_test_imei CHECK (imei IS DISTINCT FROM 'refuse-me')"));
+  {
+    auto local = history::SqliteHistory::Open(state + "/corvadock-upgrader/history.sqlite3", nullptr);
+    ASSERT_TRUE(local);
+    auto rows = local->Runs({});
+    ASSERT_TRUE(rows);
+    for (history::RunRecord r : *rows) {
+      r.revision = 5;
+      ASSERT_TRUE(local->Put(r));
+    }
+  }
+  const auto refused = CliAt(state, {"history", "sync", "--history-db", url_});
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out.rfind("3 runs sent to ", 0), 0u) << refused.out;
+  EXPECT_NE(refused.err.find("the server refused the run s3-3: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("no_test_imei"), std::string::npos) << refused.err;
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs DROP CONSTRAINT no_test_imei"));
+  EXPECT_EQ(CliAt(state, {"history", "sync", "--history-db", url_}).out.rfind("1 runs sent to ", 0), 0u);
+  ASSERT_EQ(Listed(state).size(), 4u);
+
+  const auto unnamed = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "-y"});
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_NE(unnamed.err.find("--all-stations"), std::string::npos) << unnamed.err;
+  EXPECT_EQ(Listed(state).size(), 4u) << "nothing deleted";
+  const auto one = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "--station", "s1", "-y"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "2 runs deleted\n");
+  std::map<std::string, int> perStation;
+  for (const auto& [id, station] : Listed(state)) ++perStation[station];
+  EXPECT_EQ(perStation, (std::map<std::string, int>{{"s2", 1}, {"s3", 1}}));
+  const auto all = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "--all-stations", "-y"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(Listed(state).empty());
 }
 
 }  // namespace
