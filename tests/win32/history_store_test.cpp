@@ -1,5 +1,6 @@
 // The run history on Windows: the SQLite file in a folder with a Hangul name, a damaged file left
-// as it is, the default file under %LOCALAPPDATA% and the window's writer.
+// as it is, reads that change nothing, the pending lines and a lock held past the end, the
+// default file under %LOCALAPPDATA% and the window's writer.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "platform/shared_lines.h"
 #include "platform/win32/wide.h"
 #include "support/temp_dir.h"
 #include "ui_common/history_recorder.h"
@@ -65,7 +70,9 @@ TEST(HistoryOnWindows, ARowIsPutAndCompletedInAFileUnderAHangulFolder) {
   auto store = SqliteHistory::Open(path, &why);
   ASSERT_TRUE(store) << why;
   RunRecord run = MakeRun("5f0c7c1e-0000-4000-8000-000000000001");
+  run.revision = 1;
   ASSERT_TRUE(store->Put(run));
+  run.revision = 2;
   run.ended = "2026-12-16T02:15:01.000Z";
   run.stackAfter = "1.0.27";
   run.imagesWritten = {"module", "bootloader", "stack"};
@@ -154,6 +161,98 @@ TEST(HistoryOnWindows, TheDefaultFileIsUnderLocalAppData) {
   EXPECT_FALSE(row.operatorName.empty()) << "the Windows user";
 }
 
+// A read never makes a file, and opens one read-only; another program's database is left alone.
+TEST(HistoryOnWindows, AReadChangesNothing) {
+  TempDir dir;
+  const std::string missing = Backslashed(dir.path()) + "\\없음.sqlite3";
+  std::string why;
+  EXPECT_FALSE(SqliteHistory::OpenForReading(missing, &why));
+  EXPECT_EQ(why, "no history at " + missing);
+  EXPECT_FALSE(Exists(missing));
+
+  const std::string path = Backslashed(dir.path()) + "\\history.sqlite3";
+  {
+    auto store = SqliteHistory::Open(path, &why);
+    ASSERT_TRUE(store) << why;
+    RunRecord run = MakeRun("5f0c7c1e-0000-4000-8000-000000000002");
+    run.revision = 1;
+    ASSERT_TRUE(store->Put(run));
+  }
+  const std::string before = ReadAll(path);
+  auto reader = SqliteHistory::OpenForReading(path, &why);
+  ASSERT_TRUE(reader) << why;
+  auto rows = reader->Runs({});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+  EXPECT_FALSE(reader->Put(MakeRun("5f0c7c1e-0000-4000-8000-000000000003")));
+  reader.reset();
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// The pending lines on Windows: appended under the file's lock, flushed, taken whole once.
+TEST(HistoryOnWindows, PendingLinesAreAppendedAndTakenOnce) {
+  TempDir dir;
+  const std::string path = Backslashed(dir.path()) + "\\기록.pending";
+  std::string why;
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "one\n", &why)) << why;
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "two\n", &why)) << why;
+  std::string taken;
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) { return false; }, &why), platform::TakeResult::Kept);
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) {
+              taken = text;
+              return true;
+            }, &why),
+            platform::TakeResult::Taken);
+  EXPECT_EQ(taken, "one\ntwo\n");
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string&) { return true; }, &why), platform::TakeResult::Missing);
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "three\n", &why)) << why;
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) {
+              taken = text;
+              return true;
+            }, &why),
+            platform::TakeResult::Taken);
+  EXPECT_EQ(taken, "three\n");
+}
+
+// Another connection holding the write lock past the window's end: the writer ends in time, the
+// runs wait in the pending file, and the next open takes them in.
+TEST(HistoryOnWindows, ALockHeldPastTheEndLosesNoRun) {
+  TempDir dir;
+  const std::string path = Backslashed(dir.path()) + "\\history.sqlite3";
+  ASSERT_TRUE(SqliteHistory::Open(path, nullptr));
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string runId;
+  std::chrono::steady_clock::duration ending{};
+  {
+    ui::HistoryRecorder recorder({true, path, "", "", "window"}, nullptr);
+    RunRecord record = recorder.NewRun();
+    runId = record.runId;
+    recorder.Begin(record);
+    ui::NoteEnd(record, 149, "Upgrade has been completed!", 0);
+    recorder.Complete(record);
+    const auto last = std::chrono::steady_clock::now();
+    struct Clock {
+      std::chrono::steady_clock::time_point from;
+      std::chrono::steady_clock::duration* out;
+      ~Clock() { *out = std::chrono::steady_clock::now() - from; }
+    } clock{last, &ending};
+    (void)clock;
+  }
+  EXPECT_LE(ending, std::chrono::seconds(5));
+  EXPECT_TRUE(Exists(PendingPath(path)));
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  std::string why;
+  auto store = SqliteHistory::Open(path, &why);
+  ASSERT_TRUE(store) << why;
+  auto rows = store->Runs({});
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ((*rows)[0].runId, runId);
+  EXPECT_EQ((*rows)[0].outcome, 149);
+}
+
 #ifdef CORVA_HAVE_POSTGRES
 // The server's client (libpq, built without TLS): a server that is away holds nothing up and its
 // runs wait in the outbox, the default file.
@@ -206,7 +305,7 @@ TEST(HistoryOnWindows, AServersRunsArriveFromTheOutbox) {
   auto server = PostgresHistory::Open(url, 10, &why);
   ASSERT_TRUE(server) << why;
   RunFilter filter;
-  filter.station = "wine-station";
+  filter.stations = {"wine-station"};
   auto rows = server->Runs(filter);
   ASSERT_TRUE(rows) << server->LastError();
   bool found = false;
