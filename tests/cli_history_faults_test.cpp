@@ -13,6 +13,7 @@
 
 #include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
 #include "support/cli_fixture.h"
 #include "support/held_lock.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 using history::RunRecord;
 using test::BinDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 int ModeOf(const std::string& path) {
   struct stat st;

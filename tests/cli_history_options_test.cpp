@@ -11,6 +11,7 @@
 #include <set>
 
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
 #include "support/cli_fixture.h"
 #include "support/schema1_file.h"
 #include "support/terminal.h"
@@ -20,11 +21,6 @@ namespace {
 
 using history::RunRecord;
 using test::BinDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 RunRecord Run(const std::string& id, const std::string& station, const std::string& imei, const std::string& port,
               int outcome, const std::string& day) {
@@ -216,11 +212,11 @@ TEST_F(CliHistoryOptions, ReadsNeverCreateMigrateOrChangeAFile) {
   // A file of the older schema is read as it is: listed, not migrated, not copied.
   const std::string old = dir / "old.sqlite3";
   ASSERT_TRUE(test::WriteSchema1File(old));
-  const std::string oldBytes = ReadAll(old);
+  const std::string oldBytes = test::ReadFile(old);
   const auto listed = History({"--json"}, old);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("\"run_id\":\"old\""), std::string::npos) << listed.out;
-  EXPECT_EQ(ReadAll(old), oldBytes);
+  EXPECT_EQ(test::ReadFile(old), oldBytes);
   EXPECT_FALSE(std::filesystem::exists(old + ".schema1.bak"));
 
   // A history in the rollback journal's mode stays in it.
@@ -236,11 +232,11 @@ TEST_F(CliHistoryOptions, ReadsNeverCreateMigrateOrChangeAFile) {
     ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
-  const std::string journalBytes = ReadAll(journal);
+  const std::string journalBytes = test::ReadFile(journal);
   ASSERT_EQ(journalBytes.substr(18, 2), std::string("\x01\x01", 2)) << "the rollback journal's mode";
   EXPECT_EQ(History({"--json"}, journal).status, 0);
   EXPECT_EQ(History({"docks"}, journal).status, 0);
-  EXPECT_EQ(ReadAll(journal), journalBytes) << "the file is as it was, its journal mode too";
+  EXPECT_EQ(test::ReadFile(journal), journalBytes) << "the file is as it was, its journal mode too";
   EXPECT_FALSE(std::filesystem::exists(journal + "-wal"));
 
   // Another program's database is named for what it is and left alone.
@@ -253,12 +249,12 @@ TEST_F(CliHistoryOptions, ReadsNeverCreateMigrateOrChangeAFile) {
               SQLITE_OK);
     sqlite3_close(db);
   }
-  const std::string otherBytes = ReadAll(other);
+  const std::string otherBytes = test::ReadFile(other);
   const auto refused = History({}, other);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("not a history of the upgrader"), std::string::npos) << refused.err;
   EXPECT_EQ(History({"prune", "--before", "2100-01-01", "-y"}, other).status, 1);
-  EXPECT_EQ(ReadAll(other), otherBytes);
+  EXPECT_EQ(test::ReadFile(other), otherBytes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "firmware/rom_types.h"
 #include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
 #include "support/held_lock.h"
 #include "support/temp_dir.h"
 #include "ui_common/history_recorder.h"
@@ -23,11 +24,6 @@ namespace {
 
 using history::RunRecord;
 using test::TempDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 DockReport MeridoxReport() {
   DockReport report;
@@ -125,7 +121,7 @@ TEST(HistoryRecorder, ARowIsInTheFileFromTheRunsStartAndCompletedAtItsEnd) {
 TEST(HistoryRecorder, AFileItCannotUseIsToldOnceAndLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.Write("history.sqlite3", std::vector<uint8_t>(4096, 0x5a));
-  const std::string before = ReadAll(path);
+  const std::string before = test::ReadFile(path);
   std::vector<std::string> warnings;
   {
     HistoryRecorder recorder({true, path, "", "", "cli"}, [&](const std::string& w) { warnings.push_back(w); });
@@ -138,7 +134,7 @@ TEST(HistoryRecorder, AFileItCannotUseIsToldOnceAndLeftAsItIs) {
   }
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(test::ReadFile(path), before);
 }
 
 TEST(HistoryRecorder, NoHistoryMakesNoFile) {
@@ -231,31 +227,24 @@ TEST(HistoryRecorder, ALockHeldPastTheEndKeepsEveryRecordAndEndsInTime) {
   ASSERT_TRUE(lock.locked());
   std::vector<std::string> warnings;
   std::set<std::string> ids;
-  std::chrono::steady_clock::duration ending{};
-  {
-    HistoryRecorder recorder({true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
-    for (int i = 0; i < 4; ++i) {
-      RunRecord record = recorder.NewRun();
-      ids.insert(record.runId);
-      recorder.Begin(record);
-      NoteDock(record, MeridoxReport());
-      recorder.Update(record);
-      NoteEnd(record, 149, "Upgrade has been completed!", 0);
-      recorder.Complete(record);
-    }
-    const auto last = std::chrono::steady_clock::now();
-    struct Clock {
-      std::chrono::steady_clock::time_point from;
-      std::chrono::steady_clock::duration* out;
-      ~Clock() { *out = std::chrono::steady_clock::now() - from; }
-    };
-    Clock clock{last, &ending};
-    (void)clock;
+  auto recorder = std::make_unique<HistoryRecorder>(
+      HistoryOptions{true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
+  for (int i = 0; i < 4; ++i) {
+    RunRecord record = recorder->NewRun();
+    ids.insert(record.runId);
+    recorder->Begin(record);
+    NoteDock(record, MeridoxReport());
+    recorder->Update(record);
+    NoteEnd(record, 149, "Upgrade has been completed!", 0);
+    recorder->Complete(record);
   }
+  const auto last = std::chrono::steady_clock::now();
+  recorder.reset();
+  const auto ending = std::chrono::steady_clock::now() - last;
   EXPECT_LE(ending, std::chrono::seconds(5)) << "the end of the program waited on the lock";
   EXPECT_TRUE(RowsOf(path).empty()) << "the lock is still held";
   const std::string pending = history::PendingPath(path);
-  const auto records = history::PendingRecords(ReadAll(pending));
+  const auto records = history::PendingRecords(test::ReadFile(pending));
   std::set<std::string> pendingIds;
   for (const RunRecord& r : records) pendingIds.insert(r.runId);
   EXPECT_EQ(pendingIds, ids);

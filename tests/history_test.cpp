@@ -15,6 +15,7 @@
 #include "history/history_format.h"
 #include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
 #include "support/json_value.h"
 #include "support/schema1_file.h"
 #include "support/temp_dir.h"
@@ -44,6 +45,14 @@ RunRecord MakeRun(const std::string& id, const std::string& started, const std::
   return r;
 }
 
+// A filter made by `set`, for a table's line.
+template <typename Set>
+RunFilter f(Set set) {
+  RunFilter filter;
+  set(filter);
+  return filter;
+}
+
 std::vector<std::string> Ids(const std::optional<std::vector<RunRecord>>& rows) {
   std::vector<std::string> ids;
   if (rows) {
@@ -58,11 +67,6 @@ std::vector<std::string> UnsentIds(SqliteHistory& store) {
     for (const auto& row : *rows) ids.push_back(row.record.runId);
   }
   return ids;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(HistoryStore, ARunIsOneRowFromItsStartToItsEnd) {
@@ -132,11 +136,6 @@ TEST(HistoryStore, FiltersSelectNewestFirst) {
     const char* name;
     RunFilter filter;
     std::vector<std::string> ids;
-  };
-  auto f = [](auto set) {
-    RunFilter filter;
-    set(filter);
-    return filter;
   };
   const Case cases[] = {
       {"everything", {}, {"c", "d", "b", "a", "e"}},
@@ -274,11 +273,6 @@ TEST(HistoryStore, PruneAppliesEveryOption) {
     PruneCount count;
     std::vector<std::string> kept;
   };
-  auto f = [](auto set) {
-    RunFilter filter;
-    set(filter);
-    return filter;
-  };
   const Case cases[] = {
       {"every station's older runs", {}, {3, 3}, {"s1-new"}},
       {"one station", f([](RunFilter& x) { x.stations = {"s1"}; }), {1, 1}, {"s1-new", "s3-old", "s2-old"}},
@@ -378,15 +372,15 @@ TEST(HistoryStore, AFileItCannotUseIsLeftAlone) {
   }
 
   for (const std::string& path : {garbage, newer}) {
-    std::string before = ReadAll(path);
+    std::string before = test::ReadFile(path);
     std::string why;
     EXPECT_FALSE(SqliteHistory::Open(path, &why)) << path;
     EXPECT_NE(why.find(path), std::string::npos) << why;
     EXPECT_NE(why.find("left as it is"), std::string::npos) << why;
-    EXPECT_EQ(ReadAll(path), before) << path;
+    EXPECT_EQ(test::ReadFile(path), before) << path;
     EXPECT_FALSE(std::ifstream(path + "-wal").good()) << path;
   }
-  std::string before = ReadAll(damaged);
+  std::string before = test::ReadFile(damaged);
   std::string why;
   auto store = SqliteHistory::Open(damaged, &why);
   if (store) {
@@ -394,7 +388,7 @@ TEST(HistoryStore, AFileItCannotUseIsLeftAlone) {
     EXPECT_FALSE(store->Put(MakeRun("new", "2026-12-16T09:00:00.000Z", "1", 149)));
     store.reset();
   }
-  EXPECT_EQ(ReadAll(damaged), before);
+  EXPECT_EQ(test::ReadFile(damaged), before);
 }
 
 std::string Scalar(const std::string& file, const char* sql) {
@@ -471,7 +465,7 @@ TEST(HistoryStore, TablesAreAddedOnlyToAFileOfOurs) {
     } else {
       std::ofstream(path).flush();
     }
-    const std::string before = ReadAll(path);
+    const std::string before = test::ReadFile(path);
     std::string why;
     bool lasting = false;
     SqliteHistory::OpenOptions options;
@@ -485,7 +479,7 @@ TEST(HistoryStore, TablesAreAddedOnlyToAFileOfOurs) {
     EXPECT_TRUE(lasting) << c.name;
     EXPECT_NE(why.find("not a history of the upgrader"), std::string::npos) << c.name << ": " << why;
     EXPECT_NE(why.find("left as it is"), std::string::npos) << why;
-    EXPECT_EQ(ReadAll(path), before) << c.name;
+    EXPECT_EQ(test::ReadFile(path), before) << c.name;
     for (const char* beside : {"-wal", "-journal", ".schema0.bak", ".schema1.bak"}) {
       EXPECT_FALSE(std::filesystem::exists(path + beside)) << c.name << beside;
     }

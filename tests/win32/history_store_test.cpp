@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,23 +224,15 @@ TEST(HistoryOnWindows, ALockHeldPastTheEndLosesNoRun) {
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::string runId;
-  std::chrono::steady_clock::duration ending{};
-  {
-    ui::HistoryRecorder recorder({true, path, "", "", "window"}, nullptr);
-    RunRecord record = recorder.NewRun();
-    runId = record.runId;
-    recorder.Begin(record);
-    ui::NoteEnd(record, 149, "Upgrade has been completed!", 0);
-    recorder.Complete(record);
-    const auto last = std::chrono::steady_clock::now();
-    struct Clock {
-      std::chrono::steady_clock::time_point from;
-      std::chrono::steady_clock::duration* out;
-      ~Clock() { *out = std::chrono::steady_clock::now() - from; }
-    } clock{last, &ending};
-    (void)clock;
-  }
+  auto recorder = std::make_unique<ui::HistoryRecorder>(ui::HistoryOptions{true, path, "", "", "window"}, nullptr);
+  RunRecord record = recorder->NewRun();
+  const std::string runId = record.runId;
+  recorder->Begin(record);
+  ui::NoteEnd(record, 149, "Upgrade has been completed!", 0);
+  recorder->Complete(record);
+  const auto last = std::chrono::steady_clock::now();
+  recorder.reset();
+  const auto ending = std::chrono::steady_clock::now() - last;
   EXPECT_LE(ending, std::chrono::seconds(5));
   EXPECT_TRUE(Exists(PendingPath(path)));
   sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
