@@ -59,8 +59,8 @@ int PruneHistory(history::HistoryStore& store, const history::RunFilter& filter,
   if (!choice.yes) {
     // A deletion is never done unasked: without a terminal to ask on, -y says yes.
     if (!isatty(STDIN_FILENO)) {
-      std::fprintf(stderr, "corvadock-cli: %s would be deleted; give -y to delete them without a question; "
-                           "nothing was deleted\n", what.c_str());
+      std::fprintf(stderr, "corvadock-cli: %s would be deleted; give -y to delete %s without a question; "
+                           "nothing was deleted\n", what.c_str(), count->runs == 1 ? "it" : "them");
       return kExitRefused;
     }
     std::optional<bool> yes;
