@@ -1,6 +1,6 @@
 // Another program holding a history file's write lock, as a sqlite3 shell left in a transaction
 // or a backup does: the real sqlite3 shell in BEGIN IMMEDIATE, waiting on a FIFO of the test's
-// until it is let go.
+// until it is let go (at most two minutes, should the test itself be killed).
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +24,7 @@ class HeldLock {
   HeldLock(const std::string& path, const std::string& fifo) : fifo_(fifo) {
     if (mkfifo(fifo.c_str(), 0600) != 0) return;
     shell_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/env", "sqlite3", path, "BEGIN IMMEDIATE;", ".shell echo locked", ".read " + fifo, "COMMIT;"});
+        "/usr/bin/timeout", "120", "sqlite3", path, "BEGIN IMMEDIATE;", ".shell echo locked", ".read " + fifo, "COMMIT;"});
     locked_ = shell_->FirstLine() == "locked";
   }
   ~HeldLock() { Release(); }
