@@ -44,12 +44,10 @@ std::optional<std::vector<uint8_t>> Base64(std::string_view text) {
 }  // namespace
 
 std::string KeyIdText(const KeyId& id) {
-  std::string text;
-  char digits[3];
-  for (size_t i = id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    text += digits;
-  }
+  uint64_t number = 0;
+  for (size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  char text[20];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(number));
   return text;
 }
 

@@ -26,7 +26,8 @@ struct SignatureFile {
   std::array<uint8_t, 64> globalSignature{};  // of the signature followed by the trusted comment
 };
 
-// The key id as minisign prints it: the eight bytes as one little-endian number, 16 hex digits.
+// The key id as minisign prints it: the eight bytes as one little-endian number in hex, upper
+// case, without leading zeros.
 std::string KeyIdText(const KeyId& id);
 
 // A public key file's text. Nothing, with `why` set, when it is not one.

@@ -38,7 +38,7 @@ MinisignKey MakeMinisignKey(const TempDir& dir, const std::string& name) {
   const std::string text = ReadText(key.publicKey);
   const std::string marker = "minisign public key ";
   const size_t at = text.find(marker);
-  if (at != std::string::npos) key.id = text.substr(at + marker.size(), 16);
+  if (at != std::string::npos) key.id = text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
   return key;
 }
 
