@@ -79,13 +79,12 @@ std::shared_ptr<const FirmwareFile> TakeFirmwareFile(const std::string& path, co
   } else if (sig.status == platform::FileReadStatus::Missing) {
     f.signature = signature::CheckSignature(file->bytes.data(), file->bytes.size(), nullptr, f.name, keys.keys);
   } else {
-    platform::FileRead shown = sig;
     f.signature = signature::UnreadableSignature(
         sig.status == platform::FileReadStatus::TooBig ? "too big for a signature file"
         : sig.status == platform::FileReadStatus::NotRegular ? sig.kind + ", not a signature file"
         : sig.status == platform::FileReadStatus::Folder ? "a folder, not a signature file"
         : sig.status == platform::FileReadStatus::NoPermission ? "not readable by this user"
-                                                               : "cannot be read: " + shown.systemError);
+                                                               : "cannot be read: " + sig.systemError);
   }
   return file;
 }
@@ -95,21 +94,26 @@ int IntakeMessage(const FirmwareFacts& facts) {
   return facts.read.status == platform::FileReadStatus::TooBig ? IDS_FILE_SIZE_BIG : IDS_FILE_OPEN_FAIL;
 }
 
-std::string IntakeNote(const FirmwareFacts& f) {
+std::string IntakeReason(const FirmwareFacts& f) {
   using platform::FileReadStatus;
   switch (f.read.status) {
-    case FileReadStatus::Ok:
-      return f.damage == FirmwareDamage::None ? std::string() : f.name + ": " + DamageText(f.damage);
-    case FileReadStatus::Missing: return f.path + ": no such file";
-    case FileReadStatus::Folder: return f.path + ": a folder, not a firmware file";
-    case FileReadStatus::NotRegular: return f.path + ": " + f.read.kind + ", not a firmware file";
+    case FileReadStatus::Ok: return DamageText(f.damage);
+    case FileReadStatus::Missing: return "no such file";
+    case FileReadStatus::Folder: return "a folder, not a firmware file";
+    case FileReadStatus::NotRegular: return f.read.kind + ", not a firmware file";
     case FileReadStatus::TooBig:
-      return f.path + ": " + Megabytes(f.read.size) + ", larger than any firmware file (at most " +
-             Megabytes(kMaxFirmwareFileSize) + ")";
-    case FileReadStatus::NoPermission: return f.path + ": not readable by this user";
-    case FileReadStatus::ReadFailed: return f.path + ": cannot be read: " + f.read.systemError;
+      return Megabytes(f.read.size) + ", larger than any firmware file (at most " + Megabytes(kMaxFirmwareFileSize) + ")";
+    case FileReadStatus::NoPermission: return "not readable by this user";
+    case FileReadStatus::ReadFailed: return "cannot be read: " + f.read.systemError;
   }
   return {};
+}
+
+std::string IntakeNote(const FirmwareFacts& f) {
+  const std::string reason = IntakeReason(f);
+  if (reason.empty()) return {};
+  // A damaged file by its name; one that could not be read by the path that was given.
+  return (f.taken() ? f.name : f.path) + ": " + reason;
 }
 
 }  // namespace corva

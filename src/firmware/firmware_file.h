@@ -63,6 +63,9 @@ FirmwareDamage DamageOf(const uint8_t* data, uint64_t size);
 // it was; and the line under it, or under the message of a damaged file, naming the file and why.
 int IntakeMessage(const FirmwareFacts& facts);
 std::string IntakeNote(const FirmwareFacts& facts);
+// The reason alone ("no such file", "a FIFO, not a firmware file", "damaged or incomplete
+// download"...); empty when there is none.
+std::string IntakeReason(const FirmwareFacts& facts);
 
 // "damaged or incomplete download", "empty", "not a firmware package or image"; empty for None.
 const char* DamageText(FirmwareDamage damage);

@@ -46,6 +46,11 @@ const ImagePlan* PlanOf(const DockReport& report, int32_t romType) {
 
 }  // namespace
 
+void NoteFirmware(history::RunRecord& record, const FirmwareFacts& firmware) {
+  if (!firmware.name.empty()) record.package = firmware.name;
+  record.packageSha256 = firmware.sha256;
+}
+
 void NoteDock(history::RunRecord& record, const DockReport& report) {
   if (!report.port.empty()) record.port = report.port;
   record.model = Known(report.model);  // as the windows name the dock
