@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   app.add_flag("--no-history", options.noHistory, "keep no history of this run");
   app.add_option("--trusted-key", options.trustedKeys,
                  "trust this minisign public key file for this run too (repeatable); with a key trusted, only "
-                 "firmware with its good signature (FILE.minisig) is written");
+                 "firmware with its good signature (FILE.minisig) is written")
+      ->allow_extra_args(false);  // one file per --trusted-key: the firmware after it stays the firmware
   app.add_flag("--require-signature", options.requireSignature,
                "never write firmware without a good signature by a trusted key, even when no key is trusted");
   app.add_option("--station", options.station, "the station's name in the history (default: this PC's name)");
