@@ -120,7 +120,9 @@ TEST_F(CliSignature, EveryRefusalIsMadeBeforeThePortIsOpenedAndAGoodSignatureIsW
       EXPECT_EQ(result["id"].number, c.id);
       const std::string detail = result["detail"].string;
       EXPECT_NE(detail.find("fw.cbz"), std::string::npos) << detail;
-      if (!c.key.empty()) EXPECT_NE(detail.find(c.key), std::string::npos) << detail;
+      if (!c.key.empty()) {
+        EXPECT_NE(detail.find(c.key), std::string::npos) << detail;
+      }
       // The port was never opened: the dock heard nothing.
       EXPECT_EQ(test::ReadText(trace).find("AT"), std::string::npos) << test::ReadText(trace);
       EXPECT_FALSE(std::filesystem::exists(flash + "/corvadock-app.bin"));

@@ -211,7 +211,9 @@ TEST_F(Signed, EachCaseHasItsOwnVerdictAndReason) {
     if (c.refusedWith != 0) {
       // The line names the file (or its signature file) and, where one was read, the key.
       EXPECT_NE(refusal.line.find("fw.cbz"), std::string::npos) << refusal.line;
-      if (!c.keyId.empty()) EXPECT_NE(refusal.line.find(c.keyId), std::string::npos) << refusal.line;
+      if (!c.keyId.empty()) {
+        EXPECT_NE(refusal.line.find(c.keyId), std::string::npos) << refusal.line;
+      }
     }
     // With no key trusted nothing is refused: the signature is only reported.
     const FirmwareFacts untrusted = Take({});
