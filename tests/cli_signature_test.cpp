@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "pack/pack.h"
 #include "strings/string_ids.h"
@@ -167,6 +169,33 @@ TEST_F(CliSignature, TheUsersTrustedKeyFolderIsTheStationsPolicy) {
   run = Cli({"--inspect", package});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("signature: signed by key " + maker.id + " (verified)"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace corva
+
+namespace corva {
+namespace {
+
+// The history keeps the signature of every run's firmware: its key id and the verdict.
+TEST_F(CliSignature, TheHistoryKeepsTheSignaturesKeyAndVerdict) {
+  const std::string db = dir / "history.sqlite3";
+  ASSERT_TRUE(test::MinisignSign(second, package));
+  auto sim = TracedSimulator();
+  auto run = Cli({"--history-db", db, "--trusted-key", maker.publicKey, package});
+  EXPECT_EQ(run.status, 1) << run.out;
+  std::remove((package + ".minisig").c_str());
+  run = Cli({"--history-db", db, "--trusted-key", maker.publicKey, package});
+  EXPECT_EQ(run.status, 1) << run.out;
+  sim->Stop();
+  const auto listed = test::RunProcess({BinDir() + "/corvadock-cli", "history", "--json", "--history-db", db});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& line : JsonLines(listed.out)) {
+    seen.insert({line["signature"].string, line["signature_key"].IsNull() ? "null" : line["signature_key"].string});
+  }
+  EXPECT_TRUE(seen.count({"untrusted", second.id})) << listed.out;
+  EXPECT_TRUE(seen.count({"unsigned", "null"})) << listed.out;
 }
 
 }  // namespace
