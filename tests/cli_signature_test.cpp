@@ -26,15 +26,7 @@ struct CliSignature : test::CliProcessFixture {
   pack::Bytes stack = test::MeridoxStack("1.0.27");
   std::string package = dir.Write("fw.cbz", pack::MakePackage({{"stack.bin", stack}}));
 
-  // The simulator with every exchange traced into a file.
-  std::unique_ptr<test::BackgroundProcess> TracedSimulator() {
-    auto sim = std::make_unique<test::BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/env", "TRACE=" + trace, "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TRACE\"",
-        BinDir() + "/corvadock-sim", "--port-dir", ports, "--loader-delay", "300", "--boot-delay", "500", "-v",
-        "--flash-out", flash});
-    EXPECT_EQ(sim->FirstLine().rfind(ports + "/corvadock", 0), 0u);
-    return sim;
-  }
+  std::unique_ptr<test::BackgroundProcess> TracedSimulator() { return StartTracedSimulator(trace, flash); }
   test::JsonValue Last(const std::vector<test::JsonValue>& lines, const std::string& type) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
       if ((*it)["type"].string == type) return *it;

@@ -23,14 +23,7 @@ struct StationSignature : test::CliProcessFixture {
   pack::Bytes stack27 = test::MeridoxStack("1.0.27");
 
   void SetUp() override { std::filesystem::create_directories(folder); }
-  std::unique_ptr<test::BackgroundProcess> TracedSimulator() {
-    auto sim = std::make_unique<test::BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/env", "TRACE=" + trace, "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TRACE\"",
-        BinDir() + "/corvadock-sim", "--port-dir", ports, "--loader-delay", "300", "--boot-delay", "500", "-v",
-        "--flash-out", flash});
-    EXPECT_EQ(sim->FirstLine().rfind(ports + "/corvadock", 0), 0u);
-    return sim;
-  }
+  std::unique_ptr<test::BackgroundProcess> TracedSimulator() { return StartTracedSimulator(trace, flash); }
 };
 
 TEST_F(StationSignature, AFolderPackageRefusedIsLeftOutAndTheDockTakesASignedOne) {

@@ -29,6 +29,16 @@ struct CliProcessFixture : ::testing::Test {
     EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
     return sim;
   }
+  // A simulator whose every exchange is traced into `trace` (what the dock heard: nothing, when a
+  // run was refused before its port was opened), its finished images written into `flash`.
+  std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& trace, const std::string& flash) {
+    auto sim = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+        "/usr/bin/env", "TRACE=" + trace, "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$TRACE\"",
+        BinDir() + "/corvadock-sim", "--port-dir", ports, "--loader-delay", "300", "--boot-delay", "500", "-v",
+        "--flash-out", flash});
+    EXPECT_EQ(sim->FirstLine().rfind(ports + "/corvadock", 0), 0u);
+    return sim;
+  }
   std::string Stack(const std::string& version) {
     return dir.Write("stack-" + version + ".cbz", pack::MakePackage({{"stack.bin", MeridoxStack(version)}}));
   }
