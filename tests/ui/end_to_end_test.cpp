@@ -130,7 +130,14 @@ TEST_F(EndToEnd, AFifoAsFirmwareIsRefusedWithoutHangingTheWindow) {
   QTemporaryDir work;
   const std::string fifo = work.filePath(QStringLiteral("fw.cbz")).toStdString();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // With the history on: its row's checksum is the engine's, never a read on this thread.
+  HistoryOptions options;
+  options.frontEnd = "window";
+  options.database = work.filePath(QStringLiteral("history.sqlite3")).toStdString();
+  HistoryRecorder recorder(options, [](const std::string&) {});
   MainWindow window(settings.settings, desktop);
+  window.SetHistory(&recorder, "", HistoryReaderFor(options.database, 1),
+                    QString::fromStdString(HistorySourceShown(options.database)));
   EngineHost engine(window, settings.settings);
   engine.Start({});
   window.AttachEngine(&engine);
