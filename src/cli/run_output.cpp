@@ -161,8 +161,9 @@ class JsonOutput final : public RunOutput {
 
 std::string FirmwareLine(const FirmwareFacts& f) {
   std::string line = "firmware: " + f.name;
+  if (!f.taken()) return line + " (not read)";
   if (f.sha256) line += " (sha256 " + *f.sha256 + ")";
-  if (f.taken()) line += ", " + signature::SignatureSummary(f.signature);
+  line += ", " + signature::SignatureSummary(f.signature);
   return line;
 }
 
