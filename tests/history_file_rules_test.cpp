@@ -27,6 +27,7 @@ TEST(HistoryFileRules, AFileIsOursOnlyByItsMarkOrTheFirstSchemasTables) {
       {"ours, an older schema", kApplicationId, 1, true, true, FileKind::Older},
       {"ours, a newer schema", kApplicationId, kSchemaVersion + 1, true, true, FileKind::Newer},
       {"schema 1, made before files were marked", 0, 1, true, true, FileKind::Older},
+      {"schema 2, made before files were marked", 0, 2, true, true, FileKind::Older},
       {"schema 1's version, but not its tables", 0, 1, true, false, FileKind::NotOurs},
       {"another program's tables", 0, 0, true, false, FileKind::NotOurs},
       {"another program's version, no tables", 0, 5, false, false, FileKind::NotOurs},

@@ -14,8 +14,9 @@ FileKind ClassifyFile(int applicationId, int userVersion, bool hasTables, bool h
   }
   if (applicationId != 0) return FileKind::NotOurs;
   if (!hasTables && userVersion == 0) return FileKind::Empty;
-  // Schema 1 was written before the files were marked: its tables and its version say it is ours.
-  if (userVersion == 1 && hasHistoryTables) return FileKind::Older;
+  // Schemas 1 and 2 were written before the files were marked: their tables and their version
+  // say the file is ours.
+  if (userVersion >= 1 && userVersion <= kLastUnmarkedVersion && hasHistoryTables) return FileKind::Older;
   return FileKind::NotOurs;
 }
 

@@ -9,6 +9,8 @@ namespace corva::history {
 
 // PRAGMA application_id of the upgrader's history files ("CRVH").
 constexpr int kApplicationId = 0x43525648;
+// The last schema whose files were made before they were marked.
+constexpr int kLastUnmarkedVersion = 2;
 
 // What a file holds, from its header and its tables.
 enum class FileKind {
@@ -20,8 +22,8 @@ enum class FileKind {
 };
 
 // `applicationId` and `userVersion` from the file's header; `hasTables`: any table at all;
-// `hasHistoryTables`: the runs and outbox tables that files of schema 1 (made before files were
-// marked) hold. `schemaVersion`: the schema this program writes.
+// `hasHistoryTables`: the runs and outbox tables that files of schemas 1 and 2 (made before
+// files were marked) hold. `schemaVersion`: the schema this program writes.
 FileKind ClassifyFile(int applicationId, int userVersion, bool hasTables, bool hasHistoryTables, int schemaVersion);
 
 // Why SQLite failed, in the user's words: from its extended result code and the system's error

@@ -21,7 +21,10 @@ const char* const kServerMigrations[] = {
     " outcome_text TEXT, exit_class INTEGER, identify_only BOOLEAN NOT NULL DEFAULT FALSE, log_path TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);",
-    // 2: a row's revision; a row of the older schema counts as its start (1) or its end (2).
+    // 2: the firmware's signature
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature_key TEXT;"
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature TEXT;",
+    // 3: a row's revision; a row of the older schema counts as its start (1) or its end (2).
     "ALTER TABLE runs ADD COLUMN IF NOT EXISTS revision BIGINT NOT NULL DEFAULT 0;"
     "UPDATE runs SET revision = CASE WHEN ended IS NULL THEN 1 ELSE 2 END WHERE revision = 0;",
 };

@@ -32,6 +32,10 @@ struct RunRecord {
   std::optional<int> exitClass;            // as the command line's exit status
   bool identifyOnly = false;
   std::optional<std::string> logPath;
+  // The firmware's signature: the key id (null when none was read) and "verified", "unsigned",
+  // "untrusted" or "bad" (null for a run without a firmware file, or one that could not be read).
+  std::optional<std::string> signatureKey;
+  std::optional<std::string> signature;
   // Grows with every write of the run (its start, the dock identified, the IMEI known, its end),
   // so that a store only ever replaces a row with a newer one: a copy that took longer on its way
   // never takes a finished row back. Kept by both stores, not one of the columns below.

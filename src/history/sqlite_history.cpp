@@ -30,7 +30,10 @@ const char* const kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);"
     "CREATE TABLE IF NOT EXISTS outbox (run_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT NULL DEFAULT 1);",
-    // 2: a row's revision (a row of the older schema counts as its start, 1, or its end, 2), the
+    // 2: the firmware's signature
+    "ALTER TABLE runs ADD COLUMN signature_key TEXT;"
+    "ALTER TABLE runs ADD COLUMN signature TEXT;",
+    // 3: a row's revision (a row of the older schema counts as its start, 1, or its end, 2), the
     // outbox's entry of the same revision, and the server's reason for a row it refused.
     "ALTER TABLE runs ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;"
     "UPDATE runs SET revision = CASE WHEN ended IS NULL THEN 1 ELSE 2 END;"
@@ -339,7 +342,6 @@ std::unique_ptr<SqliteHistory> SqliteHistory::OpenForReading(const std::string& 
   sqlite3_extended_result_codes(db, 1);
   if (opened != SQLITE_OK) return fail(path + ": " + store->Describe(opened));
   sqlite3_busy_handler(db, &SqliteHistory::BusyWait, store.get());
-  store->Exec("PRAGMA query_only=1");
   FileKind kind = FileKind::NotOurs;
   if (!store->ReadKind(&kind)) return fail(path + ": " + store->error_);
   switch (kind) {
@@ -350,10 +352,36 @@ std::unique_ptr<SqliteHistory> SqliteHistory::OpenForReading(const std::string& 
     case FileKind::Newer:
       return fail(NewerText(path, store->version_));
     case FileKind::Older:
+      // Read as it is, never migrated: the columns a newer schema added read as null.
+      if (!store->ShowMissingColumns()) return fail(path + ": " + store->error_);
+      break;
     case FileKind::Current:
       break;
   }
+  store->Exec("PRAGMA query_only=1");
   return store;
+}
+
+bool SqliteHistory::ShowMissingColumns() {
+  std::string present = ",";
+  {
+    Statement info(db_, "PRAGMA main.table_info(runs)");
+    if (!info.ok()) return Fail("the file's tables cannot be read", info.rc());
+    int rc;
+    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+      present += reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)) + std::string(",");
+    }
+    if (rc != SQLITE_DONE) return Fail("the file's tables cannot be read", rc);
+  }
+  std::string missing;
+  for (const std::string& name : ColumnNames()) {
+    if (present.find("," + name + ",") == std::string::npos) missing += ", NULL AS " + name;
+  }
+  if (missing.empty()) return true;
+  // A view of this connection's own, in memory: "runs" in every query reads it first.
+  const std::string view = "CREATE TEMP VIEW runs AS SELECT *" + missing + " FROM main.runs";
+  const int rc = Exec(view.c_str());
+  return rc == SQLITE_OK || Fail("the file's tables cannot be read", rc);
 }
 
 SqliteHistory::~SqliteHistory() { sqlite3_close(db_); }

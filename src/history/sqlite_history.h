@@ -21,9 +21,9 @@ struct sqlite3;
 namespace corva::history {
 
 // The schema this program writes. Version 1: the runs table and the outbox of rows still to be
-// sent to a shared server. Version 2: each row's revision, and the server's reason for a row it
-// refused.
-constexpr int kSchemaVersion = 2;
+// sent to a shared server. Version 2: the firmware's signature. Version 3: each row's revision,
+// and the server's reason for a row it refused.
+constexpr int kSchemaVersion = 3;
 
 // The longest a write waits for another program's lock before it fails (and is tried again).
 constexpr int kBusyMillis = 10000;
@@ -89,6 +89,8 @@ class SqliteHistory final : public HistoryStore {
   // What the file holds; false when its header cannot be read.
   bool ReadKind(FileKind* kind);
   bool Migrate(const std::string& path, std::string* why);
+  // For a read of an older schema: the columns it lacks shown as nulls.
+  bool ShowMissingColumns();
   void MergePending(const std::string& path);
   bool WriteRows(const std::vector<RunRecord>& records);
   std::optional<std::vector<RunRecord>> Select(const Query& query);
