@@ -1,5 +1,5 @@
 // Station mode's bookkeeping: a port's outcome over the runs on it, the station's exit status,
-// a stop that says what it stopped, and Ctrl+C.
+// a stop that says what it stopped (what Ctrl+C does: stop_rules_test.cpp).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -141,13 +141,6 @@ TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
   EXPECT_EQ(port.text, "the dock still reports 1.0.20 after the write");
   std::map<std::string, PortOutcome> ports{{"dock", port}};
   EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
-}
-
-TEST(StationOutcomes, CtrlCFirstDrainsThenStops) {
-  EXPECT_EQ(ActionAfterInterrupts(0), InterruptAction::Run);
-  EXPECT_EQ(ActionAfterInterrupts(1), InterruptAction::Drain);
-  EXPECT_EQ(ActionAfterInterrupts(2), InterruptAction::StopNow);
-  EXPECT_EQ(ActionAfterInterrupts(5), InterruptAction::StopNow);
 }
 
 }  // namespace

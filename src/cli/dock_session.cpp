@@ -8,6 +8,7 @@
 #include "strings/string_table.h"
 #include "strings/terminal_text.h"
 #include "engine/upgrade_worker.h"
+#include "platform/system.h"
 
 namespace corva::cli {
 
@@ -146,9 +147,14 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
     std::FILE* prompt = output_.PromptStream();
     std::fprintf(prompt, "%s [y/n] ", EscapeControls(text).c_str());
     std::fflush(prompt);
-    std::string reply;
-    int answer = 0;
-    if (!std::getline(std::cin, reply)) answer = IDNO;
+    const std::optional<std::string> line = ReadReply();
+    if (!line && stopRequested_ && stopRequested_()) {
+      std::fputc('\n', prompt);  // the prompt's line ends unanswered
+      output_.Question(q.stringId, text, false, "stop request");
+      return IDNO;
+    }
+    const std::string reply = line.value_or("");
+    int answer = line ? 0 : IDNO;
     if (reply == "y" || reply == "Y" || reply == "yes") answer = IDYES;
     if (reply == "n" || reply == "N" || reply == "no") answer = IDNO;
     if (answer != 0) {
@@ -156,6 +162,18 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
       return answer;
     }
   }
+}
+
+std::optional<std::string> DockSession::ReadReply() {
+  // The terminal is watched a tenth of a second at a time, so that Ctrl+C is not held up by a
+  // question nobody answers. A line already read into the stream's buffer is taken at once.
+  while (std::cin.rdbuf()->in_avail() <= 0) {
+    if (stopRequested_ && stopRequested_()) return std::nullopt;
+    if (platform::WaitForStandardInput(100)) break;  // something to read, or the end: getline says which
+  }
+  std::string reply;
+  if (!std::getline(std::cin, reply)) return std::nullopt;
+  return reply;
 }
 
 }  // namespace corva::cli

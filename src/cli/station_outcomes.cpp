@@ -1,5 +1,7 @@
 #include "cli/station_outcomes.h"
 
+#include "cli/stop_rules.h"
+
 namespace corva::cli {
 
 PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
@@ -11,7 +13,7 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
     // From the loader switch on the dock may be half written.
-    o.text = outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
+    o.text = StoppedText(outcome);
     o.dockFound = true;
     return o;
   }
@@ -81,11 +83,6 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
     if (rank(o.status) < rank(worst)) worst = o.status;
   }
   return anyDock ? worst : kExitNoDevice;
-}
-
-InterruptAction ActionAfterInterrupts(int interrupts) {
-  if (interrupts <= 0) return InterruptAction::Run;
-  return interrupts == 1 ? InterruptAction::Drain : InterruptAction::StopNow;
 }
 
 }  // namespace corva::cli

@@ -1,5 +1,5 @@
 // Station mode's bookkeeping, free of engines and terminals: what each run on a port means for
-// the port's outcome, the station's exit status, and what Ctrl+C does.
+// the port's outcome and the station's exit status (what Ctrl+C does: stop_rules.h).
 #pragma once
 
 #include <map>
@@ -55,13 +55,5 @@ void ApplyNotTaken(PortOutcome& port, const std::string& text);
 // The station's exit status: the worst class among the ports that had a dock (failed while
 // writing, then refused or other, then no dock, then written); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
-
-// What the station does after `interrupts` presses of Ctrl+C.
-enum class InterruptAction {
-  Run,         // none yet
-  Drain,       // the first: no new docks, the running downloads go on to their end
-  StopNow,     // the second: every engine is stopped now
-};
-InterruptAction ActionAfterInterrupts(int interrupts);
 
 }  // namespace corva::cli

@@ -12,6 +12,7 @@
 #include "cli/dock_session.h"
 #include "cli/run_history.h"
 #include "cli/run_output.h"
+#include "cli/stop_requests.h"
 #include "cli/terminal_front_end.h"
 #include "engine/run_notes.h"
 #include "strings/string_table.h"
@@ -23,6 +24,7 @@
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
 #include "serial/port_names.h"
+#include "strings/terminal_text.h"
 #include "ui_common/port_hints.h"
 
 namespace corva::cli {
@@ -39,8 +41,32 @@ int RunUpgrade(const Options& options) {
   mainLoop.BindToCurrentThread();
   const std::unique_ptr<RunOutput> output =
       options.json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, isatty(STDOUT_FILENO) != 0);
-  DockSession session(mainLoop, *output, [&mainLoop] { mainLoop.Quit(); }, true);
+  bool finished = false;  // the run ended by itself
+  DockSession session(mainLoop, *output, [&] {
+    finished = true;
+    mainLoop.Quit();
+  }, true);
   TerminalFrontEnd frontEnd(mainLoop, session, options.answer);
+  // Ctrl+C, SIGTERM and SIGHUP: a dock being written is not left in its loader on one Ctrl+C.
+  // Declared before the history, whose end (the row written) a closing console on Windows waits for.
+  bool stopped = false;
+  bool warned = false;
+  StopRequests stops(mainLoop, [&] {
+    if (finished || stopped) return;
+    switch (RunStopAfter(stops.count(), session.switchSent())) {
+      case RunStop::GoOn:
+        return;
+      case RunStop::WarnAndGoOn:
+        if (!warned) output->Notice(StopWarning());
+        warned = true;
+        return;
+      case RunStop::StopNow:
+        stopped = true;
+        mainLoop.Quit();
+        return;
+    }
+  });
+  session.SetStopCheck([&stops] { return stops.any(); });
 
   auto ports = platform::CreatePortDirectory(options.portDir);
   auto serialBackend = platform::CreateSerialBackend(ports.get());
@@ -101,13 +127,17 @@ int RunUpgrade(const Options& options) {
     // The row begins while the engine starts (the firmware's checksum is read meanwhile); what
     // the engine reports waits in this loop's queue until it runs.
     row = std::make_unique<RunRow>(history, *ports, port, resolved, options.logFile, options.identify);
+    row->LookForInterruptedRun();
     session.SetRow(row.get());
     mainLoop.Run();
 
     frontEnd.SetWorker(nullptr);
     proc.Post(WM_CLOSE, 0, 0);
     proc.Join();
-    outcome = OutcomeClassOfRun(session.EndFacts(options.identify ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const RunEndState end = stopped ? RunEndState::Stopped
+                            : options.identify ? RunEndState::IdentifyOnly
+                                               : RunEndState::Ended;
+    outcome = OutcomeClassOfRun(session.EndFacts(end));
     status = ExitStatusOfClass(outcome);
   }
 
@@ -117,8 +147,15 @@ int RunUpgrade(const Options& options) {
   if (const char* hint = ui::NotFoundHint(session.lastMessage(), [&] { return platform::ConverterWithoutPort(*ports); })) {
     std::fprintf(stderr, "hint: %s\n", hint);
   }
-  const int id = session.lastMessage();
-  const std::string text = session.OutcomeText(outcome);
+  if (!stopped && ui::MayBeLeftInLoader(session.lastMessage())) {
+    if (const std::string hint = row->InterruptedRunHint(); !hint.empty()) {
+      std::fprintf(stderr, "hint: %s\n", EscapeControls(hint).c_str());
+    }
+  }
+  // A stopped run ends with no message of the engine's, whatever it showed before.
+  const int id = stopped ? 0 : session.lastMessage();
+  const std::string text = stopped ? StoppedText(outcome) : session.OutcomeText(outcome);
+  if (stopped && outcome == OutcomeClass::WriteFailed) output->Notice(ui::LeftInLoaderAdvice());
   output->Result(id, text, status);
   row->End(id, text, status);
   return status;

@@ -43,10 +43,9 @@ void WriteDebugChannel(const std::string& text);
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 void PrepareConsole();
 
-// Calls `handler` on every Ctrl+C until it is taken back with nullptr, which restores the default
-// (the process ends). The handler may run on any thread: it should only count. On Linux SIGINT;
-// on Windows the console's Ctrl+C and Ctrl+Break events (the C runtime's signal() puts the
-// default back before it calls a handler, so a second Ctrl+C would end the process at once).
-void OnInterrupt(void (*handler)());
+// Waits up to `timeoutMs` for standard input to have something to read (or to end); false when
+// the time passed first. On Windows it returns true at once: a read of the console is ended by
+// Ctrl+C itself.
+bool WaitForStandardInput(int timeoutMs);
 
 }  // namespace corva::platform

@@ -1,8 +1,7 @@
 #include "platform/system.h"
 
-#include <signal.h>
+#include <poll.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,20 +63,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vect
 
 void PrepareConsole() {}
 
-namespace {
-std::atomic<void (*)()> g_interruptHandler{nullptr};
-extern "C" void CallInterruptHandler(int) {
-  if (auto* handler = g_interruptHandler.load()) handler();
-}
-}  // namespace
-
-void OnInterrupt(void (*handler)()) {
-  g_interruptHandler.store(handler);
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // stays installed for every Ctrl+C
-  action.sa_handler = handler ? CallInterruptHandler : SIG_DFL;
-  sigaction(SIGINT, &action, nullptr);
+bool WaitForStandardInput(int timeoutMs) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, timeoutMs) != 0;
 }
 
 }  // namespace corva::platform

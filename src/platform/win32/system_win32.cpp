@@ -64,29 +64,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-namespace {
-std::atomic<void (*)()> g_interruptHandler{nullptr};
-
-// Runs on a thread the system starts for the event. TRUE: handled, the process goes on.
-BOOL WINAPI CallInterruptHandler(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  auto* handler = g_interruptHandler.load();
-  if (!handler) return FALSE;
-  handler();
-  return TRUE;
-}
-}  // namespace
-
-void OnInterrupt(void (*handler)()) {
-  g_interruptHandler.store(handler);
-  if (handler) {
-    // A process started in a new process group has Ctrl+C turned off; it is wanted here.
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    SetConsoleCtrlHandler(CallInterruptHandler, TRUE);
-  } else {
-    SetConsoleCtrlHandler(CallInterruptHandler, FALSE);
-  }
-}
+bool WaitForStandardInput(int) { return true; }
 
 void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
