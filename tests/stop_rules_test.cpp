@@ -32,8 +32,8 @@ TEST(StopRules, OneCtrlCStopsBeforeTheSwitchTwoWhileWritingATerminationAlways) {
 }
 
 TEST(StopRules, AStopSaysWhetherItCameWhileWriting) {
-  EXPECT_STREQ(StoppedText(OutcomeClass::WriteFailed), "stopped while writing");
-  EXPECT_STREQ(StoppedText(OutcomeClass::Refused), "stopped before writing");
+  EXPECT_STREQ(StoppedOutcomeText(OutcomeClass::WriteFailed), "stopped while writing");
+  EXPECT_STREQ(StoppedOutcomeText(OutcomeClass::Refused), "stopped before writing");
   const std::string warning = StopWarning();
   EXPECT_NE(warning.find("leaves it in its loader"), std::string::npos) << warning;
   EXPECT_NE(warning.find("Ctrl+C again"), std::string::npos) << warning;

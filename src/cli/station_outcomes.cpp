@@ -1,7 +1,5 @@
 #include "cli/station_outcomes.h"
 
-#include "cli/stop_rules.h"
-
 namespace corva::cli {
 
 PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
@@ -13,7 +11,7 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
     // From the loader switch on the dock may be half written.
-    o.text = StoppedText(outcome);
+    o.text = StoppedOutcomeText(outcome);
     o.dockFound = true;
     return o;
   }

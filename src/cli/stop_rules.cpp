@@ -16,8 +16,4 @@ const char* StopWarning() {
          "have to finish the upgrade). The upgrade goes on; press Ctrl+C again to stop anyway.";
 }
 
-const char* StoppedText(OutcomeClass outcome) {
-  return outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
-}
-
 }  // namespace corva::cli

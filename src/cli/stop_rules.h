@@ -31,8 +31,4 @@ bool StartsNewRuns(const StopCount& requests);
 // What the first Ctrl+C during a write says (the run goes on).
 const char* StopWarning();
 
-// A stopped run's outcome text, by its class: "stopped while writing" (the dock may be half
-// written or in its loader) or "stopped before writing".
-const char* StoppedText(OutcomeClass outcome);
-
 }  // namespace corva::cli

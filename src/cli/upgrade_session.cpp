@@ -154,7 +154,7 @@ int RunUpgrade(const Options& options) {
   }
   // A stopped run ends with no message of the engine's, whatever it showed before.
   const int id = stopped ? 0 : session.lastMessage();
-  const std::string text = stopped ? StoppedText(outcome) : session.OutcomeText(outcome);
+  const std::string text = stopped ? StoppedOutcomeText(outcome) : session.OutcomeText(outcome);
   if (stopped && outcome == OutcomeClass::WriteFailed) output->Notice(ui::LeftInLoaderAdvice());
   output->Result(id, text, status);
   row->End(id, text, status);

@@ -48,12 +48,16 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
   }
   // "CorvaDock not found" alone would send the user looking at the cable.
   // A converter on the bus without a port explains a dock not found.
+  // A dock that an earlier run left in its loader answers no probe either.
   const char* addendum = nullptr;
+  std::string interrupted;
   if (message == WM_USER_END || message == WM_USER_BTN_CTRL) {
     if (engine_ && engine_->PortPermissionDenied())
       addendum = PortPermissionHint();
     else
       addendum = NotFoundHint(static_cast<int>(lParam), [this] { return engine_ && engine_->ConverterWithoutPort(); });
+    if (!addendum && keeper_ && MayBeLeftInLoader(static_cast<int>(lParam))) interrupted = keeper_->InterruptedRunHint();
+    if (!interrupted.empty()) addendum = interrupted.c_str();
   }
   if (keeper_ && (message == WM_USER_END || message == WM_USER_BTN_CTRL)) keeper_->Message(static_cast<int>(lParam));
   const bool wasActive = state_.runActive;

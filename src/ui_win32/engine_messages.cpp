@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/win32/wide.h"
+#include "ui_common/port_hints.h"
 #include "ui_win32/dialogs.h"
 
 namespace corva::win {
@@ -36,7 +37,13 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
     case WM_USER_PROG_SETUP:
     case WM_USER_BTN_CTRL:
     case WM_USER_STATIC_LOG_CTRL: {
-      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam);
+      // A dock that an earlier run left in its loader answers no probe: "CorvaDock not found" says so.
+      std::string addendum;
+      if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && interruptedRun_ &&
+          ui::MayBeLeftInLoader(static_cast<int>(lParam))) {
+        addendum = interruptedRun_->Hint(500);  // it has had the run; the window waits a moment at most
+      }
+      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam, addendum.c_str());
       Apply(std::move(reaction.state));
       if (message == WM_USER_PROG_SETUP) SetUpProgress(wParam, lParam);
       if (reaction.box) ShowRuleBox(*reaction.box);

@@ -35,6 +35,7 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   historyReport_ = DockReport{};
   historyReported_ = false;
   history_->Begin(record);
+  interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
 }
 

@@ -20,6 +20,7 @@
 #include "history/run_record.h"
 #include "platform/settings.h"
 #include "ui_common/engine_link.h"
+#include "ui_common/interrupted_run.h"
 #include "ui_common/window_rules.h"
 #include "ui_win32/history_dialog.h"
 #include "ui_win32/prompts.h"
@@ -172,6 +173,7 @@ class MainWindow {
   HistorySource historySource_;
   std::function<void(const std::string&)> historyWarningSink_;
   std::optional<history::RunRecord> historyRun_;  // the run under way
+  std::unique_ptr<ui::InterruptedRunLookup> interruptedRun_;  // an earlier run's dock left in its loader
   DockReport historyReport_;                       // what the dock told this run
   bool historyReported_ = false;
   std::string historyWarning_;                     // shown on the status line when the run ends

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,20 @@ struct CliProcessFixture : ::testing::Test {
                                                     const std::string& name = "corvadock") {
     std::vector<std::string> argv = {BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
                                      "--loader-delay", "300", "--boot-delay", "500"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto sim = std::make_unique<BackgroundProcess>(argv);
+    EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
+    return sim;
+  }
+  // A simulator that writes its trace (every command and frame it received, what it did) to
+  // `trace`: the dock's own account of a run. Quick reboots unless `options` set their delays.
+  std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& name, const std::string& trace,
+                                                          std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
+                                     BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name, "-v"};
+    for (const auto& [option, value] : {std::pair{"--loader-delay", "300"}, std::pair{"--boot-delay", "500"}}) {
+      if (std::find(options.begin(), options.end(), option) == options.end()) argv.insert(argv.end(), {option, value});
+    }
     argv.insert(argv.end(), options.begin(), options.end());
     auto sim = std::make_unique<BackgroundProcess>(argv);
     EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
