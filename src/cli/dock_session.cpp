@@ -57,10 +57,12 @@ intptr_t DockSession::HandleMessage(const platform::Message& message) {
       return 0;
     case kImei:
       if (row_) row_->Imei(*static_cast<const std::string*>(message.payload.get()));
+      output_.Imei(*static_cast<const std::string*>(message.payload.get()));
       return 0;
     case kImageWritten:
       // Images are written only after the report that planned them.
       if (row_ && report_) row_->ImageWritten(static_cast<int32_t>(message.wParam), *report_);
+      if (report_) output_.ImageWritten(static_cast<int32_t>(message.wParam));
       return 0;
     case kFlushed:
       if (onFinished_) onFinished_();

@@ -33,6 +33,9 @@ class RunOutput {
   virtual void Question(int id, const std::string& text, bool yes, const char* how) = 0;
   virtual void Notice(const std::string& text) = 0;
   virtual void Dock(const DockReport& report) = 0;
+  // The loader's IMEI, and an image the dock has taken (its ROM type), after the report.
+  virtual void Imei(const std::string& imei) {}
+  virtual void ImageWritten(int32_t romType) {}
   virtual void Result(int id, const std::string& text, int exitStatus) = 0;
   // Ends a progress bar line before a prompt or other output.
   virtual void Break() {}

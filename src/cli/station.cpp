@@ -217,6 +217,7 @@ class Station final : public platform::MessageTarget {
     d.settings = std::make_unique<StationSettings>(*shared_);
     const int row = table_.Row(port);
     table_.Reset(row);
+    if (table_.line(row).serial.empty()) table_.line(row).serial = platform::PortUsbSerial(*d.ports, port);
     d.output = trial >= 0               ? MakeQuietOutput()
                : options_.json ? MakeJsonOutput(stdout, port, identifyOnly)
                                : table_.OutputFor(row);

@@ -2,6 +2,8 @@
 // the serial ports, the user's settings store, the debugger channel and the command line.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,9 @@ void WriteDebugChannel(const std::string& text);
 // a console that shows UTF-8 text. On Linux the arguments are returned as they are.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 void PrepareConsole();
+
+// The columns of the terminal `out` writes to; 0 when it is not a terminal or cannot tell.
+size_t TerminalColumns(std::FILE* out);
 
 // Waits up to `timeoutMs` for standard input to have something to read (or to end); false when
 // the time passed first. On Windows it returns true at once: a read of the console is ended by

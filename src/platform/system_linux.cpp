@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,12 @@ void WriteDebugChannel(const std::string& text) {
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void PrepareConsole() {}
+
+size_t TerminalColumns(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool WaitForStandardInput(int timeoutMs) {
   pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <atomic>
 
 #include "platform/win32/registry_settings.h"
@@ -62,6 +64,13 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) arguments.push_back(win32::Narrow(std::wstring(wide[i])));
   LocalFree(wide);
   return arguments;
+}
+
+size_t TerminalColumns(std::FILE* out) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 bool WaitForStandardInput(int) { return true; }
