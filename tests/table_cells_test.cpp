@@ -95,8 +95,8 @@ TEST(StationTableCells, KoreanAndLongNamesAreCutByColumnsBetweenCharacters) {
         EXPECT_EQ(ColumnOf(text, "finished"), stateAt);
         EXPECT_EQ(ColumnOf(text, "done"), outcomeAt);
         ++tableRows;
-      } else if (text.find("done (success)") != std::string::npos) {
-        EXPECT_EQ(ColumnOf(text, "done (success)"), summaryOutcomeAt);
+      } else if (inSummary && text.find(" success ") != std::string::npos) {
+        EXPECT_EQ(ColumnOf(text, "done"), summaryOutcomeAt);
         ++summaryRows;
       }
     }
@@ -114,11 +114,12 @@ TEST(StationTableCells, KoreanAndLongNamesAreCutByColumnsBetweenCharacters) {
   }
 }
 
-// The widths a line of a given width leaves each column: cut in the order given, each first to
-// its least, then further; a line that fits is left as it is.
+// The widths a line of a given width leaves each column: the steps taken in order, each cutting
+// no more than the line needs, then the same columns further by their last step; a line that fits
+// is left as it is.
 TEST(StationTableCells, ColumnsAreCutInOrderToFitTheLine) {
-  const std::vector<TableColumn> columns = {{10, 4}, {20, 8}, {0, 0}, {30, 10}};
-  const std::vector<size_t> order = {1, 0, 3};
+  const std::vector<size_t> wanted = {10, 20, 0, 30};
+  const std::vector<CutStep> steps = {{3, 20}, {1, 8}, {0, 4}, {3, 10}};
   struct Case {
     size_t width;
     std::vector<size_t> widths;
@@ -126,17 +127,18 @@ TEST(StationTableCells, ColumnsAreCutInOrderToFitTheLine) {
   const Case cases[] = {
       {200, {10, 20, 0, 30}},  // fits: 10 + 20 + 30 and two blanks
       {62, {10, 20, 0, 30}},
-      {61, {10, 19, 0, 30}},
-      {50, {10, 8, 0, 30}},    // the second column at its least
-      {44, {4, 8, 0, 30}},     // then the first
-      {30, {4, 8, 0, 16}},     // then the last
-      {24, {4, 8, 0, 10}},
-      {20, {4, 4, 0, 10}},     // below every least: cut further in the same order
+      {61, {10, 20, 0, 29}},   // the last column gives up first what it wants beyond 20
+      {52, {10, 20, 0, 20}},
+      {51, {10, 19, 0, 20}},   // then the second, to 8
+      {40, {10, 8, 0, 20}},
+      {34, {4, 8, 0, 20}},     // then the first, to 4
+      {24, {4, 8, 0, 10}},     // then the last again, to 10
+      {20, {4, 4, 0, 10}},     // below every floor: the same columns further, by their last step
       {15, {4, 0, 0, 10}},     // a column cut to nothing takes its blank with it
       {8, {0, 0, 0, 8}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FitColumns(columns, order, c.width), c.widths) << c.width;
+    EXPECT_EQ(FitColumns(wanted, steps, c.width), c.widths) << c.width;
   }
   EXPECT_EQ(FitCell("MERIDOX", 9), "MERIDOX  ");
   EXPECT_EQ(FitCell("MERIDOX 1.0.20", 9), "MERIDOX \u2026");

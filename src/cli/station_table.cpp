@@ -21,22 +21,26 @@ constexpr size_t kDefaultWidth = 80;
 // No width to fit: without a terminal, and the widest a column may be when nothing caps it.
 constexpr size_t kNoCap = std::numeric_limits<size_t>::max();
 
-// The live table's columns: the widest each is made to fit its cells (the outcome, last, takes the
-// rest), the least it is cut to, and the order they are cut in when the terminal is narrow.
+// The live table's columns, the widest each is made to fit its cells, and how the table is cut
+// on a narrow terminal: the outcome (last) gives up what it wants beyond 30 columns first, then
+// what says least goes; the port and the IMEI, which tell the docks apart, and the stack's
+// version, which says what the run did, go last.
 enum LiveColumn : size_t { kPort, kImei, kSerial, kDock, kStack, kImage, kPercent, kRate, kState, kOutcome };
 const std::vector<std::string> kLiveHeader = {"port", "imei",  "serial", "dock",  "stack",
                                               "image", "%",    "rate",   "state", "outcome"};
 const std::vector<size_t> kLiveCap = {24, 15, 16, 24, 9, 20, 4, 14, 30, kNoCap};
-const std::vector<size_t> kLiveLeast = {10, 15, 8, 6, 6, 9, 4, 0, 0, 16};
-// The port and the IMEI tell the docks apart, the stack's version says what the run did: they are
-// cut last.
-const std::vector<size_t> kLiveCutOrder = {kState, kRate, kImage, kDock, kOutcome, kSerial, kPercent, kStack, kImei, kPort};
+const std::vector<CutStep> kLiveSteps = {{kOutcome, 30}, {kRate, 0}, {kState, 0},    {kImage, 9},
+                                         {kDock, 6},     {kOutcome, 16}, {kSerial, 8}, {kPercent, 0},
+                                         {kImage, 0},    {kStack, 6},  {kImei, 15},   {kPort, 10}};
 
-enum SummaryColumn : size_t { kSumPort, kSumImei, kSumSerial, kSumDock, kSumStack, kSumWritten, kSumOutcome };
-const std::vector<std::string> kSummaryHeader = {"port", "imei", "serial", "dock", "stack", "written", "outcome"};
-const std::vector<size_t> kSummaryCap(7, kNoCap);  // a line per dock: only the terminal's width cuts it
-const std::vector<size_t> kSummaryLeast = {12, 15, 8, 6, 6, 0, 16};
-const std::vector<size_t> kSummaryCutOrder = {kSumWritten, kSumDock, kSumPort, kSumSerial, kSumOutcome, kSumStack, kSumImei};
+// The summary keeps each dock's outcome class in a column of its own, so that a long outcome text
+// may be cut without losing it.
+enum SummaryColumn : size_t { kSumPort, kSumImei, kSumSerial, kSumDock, kSumStack, kSumWritten, kSumClass, kSumOutcome };
+const std::vector<std::string> kSummaryHeader = {"port",  "imei",    "serial", "dock",
+                                                 "stack", "written", "class",  "outcome"};
+const std::vector<size_t> kSummaryCap(8, kNoCap);  // a line per dock: only the terminal's width cuts it
+const std::vector<CutStep> kSummarySteps = {{kSumOutcome, 30}, {kSumWritten, 0}, {kSumDock, 6},  {kSumOutcome, 16},
+                                            {kSumSerial, 8},   {kSumPort, 12},   {kSumStack, 6}, {kSumImei, 15}};
 
 // One dock's events, kept in its row.
 class RowOutput final : public RunOutput {
@@ -173,10 +177,8 @@ std::string WrittenText(const DockReport& report, const std::vector<int32_t>& wr
   return text;
 }
 
-std::vector<size_t> FitColumns(const std::vector<TableColumn>& columns, const std::vector<size_t>& cutOrder,
-                               size_t width) {
-  std::vector<size_t> widths;
-  for (const TableColumn& c : columns) widths.push_back(c.wanted);
+std::vector<size_t> FitColumns(const std::vector<size_t>& wanted, const std::vector<CutStep>& steps, size_t width) {
+  std::vector<size_t> widths = wanted;
   // The line's width: the columns shown and one blank between two of them.
   auto used = [&widths] {
     size_t sum = 0, shown = 0;
@@ -186,13 +188,18 @@ std::vector<size_t> FitColumns(const std::vector<TableColumn>& columns, const st
     }
     return sum + (shown > 0 ? shown - 1 : 0);
   };
-  for (const bool toLeast : {true, false}) {
-    for (size_t i : cutOrder) {
-      const size_t now = used();
-      if (now <= width) return widths;
-      const size_t floor = toLeast ? std::min(columns[i].least, widths[i]) : 0;
-      widths[i] -= std::min(now - width, widths[i] - floor);
-    }
+  auto cut = [&](size_t column, size_t floor) {
+    const size_t now = used();
+    if (now <= width) return;
+    size_t& w = widths[column];
+    w -= std::min(now - width, w - std::min(floor, w));
+  };
+  for (const CutStep& step : steps) cut(step.column, step.floor);
+  // Then each column to nothing, in the order of its last step: what goes last above goes last here.
+  for (size_t i = 0; i < steps.size(); ++i) {
+    bool last = true;
+    for (size_t j = i + 1; j < steps.size(); ++j) last = last && steps[j].column != steps[i].column;
+    if (last) cut(steps[i].column, 0);
   }
   return widths;
 }
@@ -262,9 +269,9 @@ size_t StationTable::Width() const {
 }
 
 std::vector<std::string> StationTable::Layout(const std::vector<std::string>& header, const std::vector<size_t>& cap,
-                                              const std::vector<size_t>& least, const std::vector<size_t>& cutOrder,
+                                              const std::vector<CutStep>& steps,
                                               const std::vector<std::vector<std::string>>& rows) const {
-  std::vector<TableColumn> columns(header.size());
+  std::vector<size_t> columns(header.size(), 0);
   for (size_t i = 0; i < header.size(); ++i) {
     bool any = false;
     size_t wanted = DisplayWidth(header[i]);
@@ -273,12 +280,12 @@ std::vector<std::string> StationTable::Layout(const std::vector<std::string>& he
       wanted = std::max(wanted, DisplayWidth(EscapeControls(row[i])));
     }
     // A column no row has a value for (no IMEI or serial known yet) is left out.
-    if (any || i + 1 == header.size()) columns[i] = {std::min(wanted, cap[i]), least[i]};
+    if (any || i + 1 == header.size()) columns[i] = std::min(wanted, cap[i]);
   }
   // On a terminal the line stops one column short of the edge: a line that filled it would make
   // some terminals wrap the cursor, and the redraw would move up one line too few.
   const size_t width = Width();
-  const std::vector<size_t> widths = FitColumns(columns, cutOrder, width == kNoCap ? width : width - 1);
+  const std::vector<size_t> widths = FitColumns(columns, steps, width == kNoCap ? width : width - 1);
   std::vector<std::string> lines;
   auto render = [&](const std::vector<std::string>& cells) {
     std::string text;
@@ -312,7 +319,7 @@ void StationTable::Redraw() {
     rows.push_back({PortShown(l.port), l.imei, l.serial, l.dock, l.version, image, percent, rate,
                     l.state, l.outcome});
   }
-  const std::vector<std::string> drawn = Layout(kLiveHeader, kLiveCap, kLiveLeast, kLiveCutOrder, rows);
+  const std::vector<std::string> drawn = Layout(kLiveHeader, kLiveCap, kLiveSteps, rows);
   Erase();
   for (const std::string& text : drawn) std::fprintf(out_, "%s\n", text.c_str());
   drawnLines_ = static_cast<int>(drawn.size());
@@ -327,14 +334,12 @@ void StationTable::Summary() {
   }
   std::vector<std::vector<std::string>> rows;
   for (const Line& l : lines_) {
-    std::string outcome = l.outcome.empty() ? "no outcome" : l.outcome;
-    if (l.exitStatus >= 0) outcome += std::string(" (") + ExitClassName(l.exitStatus) + ")";
     rows.push_back({terminal_ ? PortShown(l.port) : l.port, l.imei, l.serial, l.dock.empty() ? "-" : l.dock, l.version,
-                    l.written,
-                    outcome});
+                    l.written, l.exitStatus >= 0 ? ExitClassName(l.exitStatus) : "running",
+                    l.outcome.empty() ? "no outcome" : l.outcome});
   }
   std::fprintf(out_, "\nsummary:\n");
-  for (const std::string& text : Layout(kSummaryHeader, kSummaryCap, kSummaryLeast, kSummaryCutOrder, rows)) {
+  for (const std::string& text : Layout(kSummaryHeader, kSummaryCap, kSummarySteps, rows)) {
     std::fprintf(out_, "%s\n", text.c_str());
   }
   std::fflush(out_);

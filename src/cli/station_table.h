@@ -28,19 +28,19 @@ DockReport AfterWrites(const DockReport& report, const std::vector<int32_t>& wri
 // nothing was written.
 std::string WrittenText(const DockReport& report, const std::vector<int32_t>& written);
 
-// One column of a table: the width its widest cell wants and the least it may be cut to (0: it
-// may be left out when the line has no room for it).
-struct TableColumn {
-  size_t wanted = 0;
-  size_t least = 0;
+// One step of fitting a table to its width: cut `column` down to `floor` columns (0: leave it out).
+struct CutStep {
+  size_t column = 0;
+  size_t floor = 0;
 };
 
 // Each column's width on a line `width` columns wide, one blank between two columns (a column of
-// width 0 is left out with its blank). While the line is too wide, the columns are cut to their
-// least width in `cutOrder`'s order (first first); then, if still too wide, further in the same
-// order down to nothing. A line that fits keeps what every column wants.
-std::vector<size_t> FitColumns(const std::vector<TableColumn>& columns, const std::vector<size_t>& cutOrder,
-                               size_t width);
+// width 0 is left out with its blank), from the widths the columns' widest cells want. While the
+// line is too wide the steps are taken in order, each cutting no more than the line needs; a line
+// still too wide after them (a terminal narrower than 80 columns) has the same columns cut
+// further, down to nothing, in the order of each column's last step. A line that fits keeps what
+// every column wants.
+std::vector<size_t> FitColumns(const std::vector<size_t>& wanted, const std::vector<CutStep>& steps, size_t width);
 
 // `text` in exactly `width` columns: padded with blanks, or cut between characters with an
 // ellipsis ("…") when it is wider.
@@ -91,9 +91,9 @@ class StationTable {
  private:
   // The lines of a table of `header` and `rows` (each a cell per header), laid out for the width:
   // empty columns are left out, each of the others as wide as its widest cell up to `cap`, and
-  // cut in `cutOrder` to fit (FitColumns).
+  // cut by `steps` to fit (FitColumns).
   std::vector<std::string> Layout(const std::vector<std::string>& header, const std::vector<size_t>& cap,
-                                  const std::vector<size_t>& least, const std::vector<size_t>& cutOrder,
+                                  const std::vector<CutStep>& steps,
                                   const std::vector<std::vector<std::string>>& rows) const;
   size_t Width() const;
   void Erase();
