@@ -230,6 +230,7 @@ TEST_F(CliInterrupt, TerminationAndHangUpStopAWriteAtOnce) {
     EXPECT_EQ(SignalToEnd(*cli, c.signal, &took), 4);
     EXPECT_LT(took, std::chrono::seconds(5));
     ExpectResult("stopped while writing", 4, "write-failed");
+    EXPECT_TRUE(Noticed(ui::LeftInLoaderAdvice())) << "what to do";
     ExpectStoppedRow("stopped while writing", 4);
     sim->Stop();
     EXPECT_FALSE(Contains(ReadText(trace), "image of")) << "an image finished";

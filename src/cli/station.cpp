@@ -39,6 +39,7 @@
 #include "platform/wall_clock.h"
 #include "protocol/segment_cache.h"
 #include "serial/port_candidates.h"
+#include "ui_common/port_hints.h"
 
 namespace corva::cli {
 
@@ -484,6 +485,10 @@ class Station final : public platform::MessageTarget {
     d.row->End(0, stopped.text, stopped.status);
     const bool trial = d.trial >= 0;
     if (!trial) {
+      if (stopped.status == kExitWriteFailed) {
+        d.output->Notice(ui::LeftInLoaderAdvice());
+        leftInLoader_ = true;
+      }
       d.output->Result(0, stopped.text, stopped.status);
       PortOutcome& o = docks_[port];
       ApplyRun(o, end, "");
@@ -503,6 +508,8 @@ class Station final : public platform::MessageTarget {
   void Summary() {
     if (options_.json) return;
     table_.Summary();
+    // Said once for every dock the stop left in its loader.
+    if (leftInLoader_) std::printf("\n%s\n", ui::LeftInLoaderAdvice());
     for (const auto& plan : plans_) std::fputs(plan.c_str(), stdout);
   }
 
@@ -525,6 +532,7 @@ class Station final : public platform::MessageTarget {
   std::vector<std::unique_ptr<StationDock>> finished_;
   std::map<std::string, PortOutcome> docks_;
   bool announced_ = false;
+  bool leftInLoader_ = false;  // a dock stopped while being written
   // With a firmware folder: its packages, each dock's trials and the report of each trial.
   std::vector<std::string> packages_;
   std::map<std::string, std::vector<PackageTrial>> trials_;
