@@ -12,6 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "history/sqlite_history.h"
 #include "strings/string_ids.h"
 #include "support/cli_fixture.h"
@@ -145,6 +150,52 @@ TEST_F(CliInterrupt, OneCtrlCBeforeTheSwitchStopsAtOnce) {
   const std::string told = ReadText(trace);
   EXPECT_TRUE(Contains(told, "rx at+hwver")) << told;
   EXPECT_FALSE(Contains(told, "rx AT+UPAPP")) << told;
+}
+
+// The dock already runs the package, and its question waits on the terminal: Ctrl+C stops the run
+// at once, the question answered no, nothing written.
+TEST_F(CliInterrupt, ACtrlCAtAQuestionOnTheTerminalStopsAtOnce) {
+  auto sim = StartTracedSimulator("corvadock", trace, {"--version-text", "1.0.27 Mar 10 2016 14:22:05"});
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string cli = BinDir() + "/corvadock-cli";
+    const std::string firmware = Stack("1.0.27");
+    execl(cli.c_str(), cli.c_str(), "--port-dir", ports.c_str(), firmware.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  auto readFor = [&](int ms, const std::string& until) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline && (until.empty() || !Contains(output, until))) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  readFor(30000, "[y/n] ");
+  ASSERT_TRUE(Contains(output, "Do you want to upgrade it again? [y/n] ")) << output;
+  const auto sent = Clock::now();
+  kill(pid, SIGINT);
+  int raw = 0;
+  while (waitpid(pid, &raw, WNOHANG) == 0 && Clock::now() - sent < std::chrono::seconds(10)) readFor(100, "");
+  readFor(500, "");
+  close(master);
+  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3)) << output;
+  if (waitpid(pid, &raw, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << output;
+  EXPECT_TRUE(Contains(output, "[no: the run is being stopped]")) << output;
+  EXPECT_TRUE(Contains(output, "result 0: stopped before writing")) << output;
+  ExpectStoppedRow("stopped before writing", 1);
+  sim->Stop();
+  EXPECT_FALSE(Contains(ReadText(trace), "rx AT+UPAPP"));
 }
 
 // In the download the first Ctrl+C only warns, and the write goes on; the second stops it, says

@@ -30,8 +30,8 @@ class DockSession final : public platform::MessageTarget {
   // The run's row in the history, filled as the engine reports; it must outlive the session's
   // handling of this run's messages. The caller ends it.
   void SetRow(RunRow* row) { row_ = row; }
-  // Asked while a question waits on the terminal: true when the run is being stopped (Ctrl+C),
-  // which answers the question no. May be called from any thread.
+  // Asked while a question waits on the terminal: true when the run is to stop now (Ctrl+C),
+  // which answers the question no. Called on the terminal's loop, inside the question.
   void SetStopCheck(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
 
   intptr_t HandleMessage(const platform::Message& message) override;

@@ -1,6 +1,6 @@
-// Ctrl+C, SIGTERM and SIGHUP as the terminal's loop sees them: counted as they come (readable
-// from any thread, such as a prompt waiting for the user) and handed to the loop's thread, where
-// the run decides what they mean (stop_rules.h).
+// Ctrl+C, SIGTERM and SIGHUP as the terminal's loop sees them: counted as they come (so that a
+// question waiting on the terminal, which holds the loop, can see them) and handed to the loop's
+// thread, where the run decides what they mean (stop_rules.h).
 #pragma once
 
 #include <atomic>
@@ -20,8 +20,8 @@ class StopRequests final : public platform::MessageTarget {
   StopRequests(platform::EventLoop& loop, std::function<void()> onRequest);
   ~StopRequests() override;
 
+  // Counted as the signals come, before their message reaches the loop.
   StopCount count() const { return StopCount{interrupts_.load(), terminated_.load()}; }
-  bool any() const { return interrupts_.load() > 0 || terminated_.load(); }
 
   intptr_t HandleMessage(const platform::Message& message) override;
 

@@ -66,7 +66,9 @@ int RunUpgrade(const Options& options) {
         return;
     }
   });
-  session.SetStopCheck([&stops] { return stops.any(); });
+  // A question waiting on the terminal gives way to a stop as the rule has it (a first Ctrl+C while
+  // the dock is written is said once the question is answered).
+  session.SetStopCheck([&] { return RunStopAfter(stops.count(), session.switchSent()) == RunStop::StopNow; });
 
   auto ports = platform::CreatePortDirectory(options.portDir);
   auto serialBackend = platform::CreateSerialBackend(ports.get());

@@ -49,7 +49,7 @@ void PrepareConsole();
 size_t TerminalColumns(std::FILE* out);
 
 // Waits up to `timeoutMs` for standard input to have something to read (or to end); false when
-// the time passed first. On Windows it returns true at once: a read of the console is ended by
+// the time passed first or a signal came. On Windows it returns true at once: a read of the console is ended by
 // Ctrl+C itself.
 bool WaitForStandardInput(int timeoutMs);
 

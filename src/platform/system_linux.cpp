@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -72,7 +73,9 @@ size_t TerminalColumns(std::FILE* out) {
 
 bool WaitForStandardInput(int timeoutMs) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  return poll(&input, 1, timeoutMs) != 0;
+  const int ready = poll(&input, 1, timeoutMs);
+  // A signal that came meanwhile (Ctrl+C) is not input: the caller looks at why it came.
+  return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 }  // namespace corva::platform
