@@ -479,8 +479,10 @@ class Station final : public platform::MessageTarget {
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
-    // Stopped while writing only when the dock had been told to switch into its loader.
-    const RunEnd end{0, d.identifyOnly, d.session->report().has_value(), true, d.session->switchSent()};
+    // Stopped while writing only when the dock had been told to switch into its loader (its report,
+    // which says so, may still be on its way to this loop).
+    const bool switchSent = d.session->switchSent() || d.frontEnd->loaderSwitchAnnounced();
+    const RunEnd end{0, d.identifyOnly, d.session->report().has_value() || switchSent, true, switchSent};
     const PortOutcome stopped = OutcomeOfRun(end, "");
     d.row->End(0, stopped.text, stopped.status);
     const bool trial = d.trial >= 0;

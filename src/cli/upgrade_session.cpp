@@ -139,7 +139,10 @@ int RunUpgrade(const Options& options) {
     const RunEndState end = stopped ? RunEndState::Stopped
                             : options.identify ? RunEndState::IdentifyOnly
                                                : RunEndState::Ended;
-    outcome = OutcomeClassOfRun(session.EndFacts(end));
+    RunEndFacts facts = session.EndFacts(end);
+    // A report still on its way when the run was stopped counts: the switch followed it.
+    if (frontEnd.loaderSwitchAnnounced()) facts.switchSent = facts.reported = true;
+    outcome = OutcomeClassOfRun(facts);
     status = ExitStatusOfClass(outcome);
   }
 
