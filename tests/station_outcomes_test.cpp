@@ -53,6 +53,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
        kExitRefused, "Battery charging is required.", true, kExitRefused},
       {"written, then the identify pass stopped", {Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!"), Stop(true, false, false)},
        kExitSuccess, "Upgrade has been completed!", true, kExitSuccess},
+      // --watch --identify: a dock identified, then its port's news starts a pass again, and Ctrl+C
+      // stops that pass at once; what the first pass found stays.
+      {"identified, then the pass again stopped", {Identify(0, "", true), Stop(true, false, false)}, kExitSuccess,
+       "nothing to write", false, kExitSuccess},
+      {"the first pass stopped", {Stop(true, false, false)}, kExitRefused, "stopped before writing", false, kExitRefused},
       {"stopped while writing", {Stop(false, true, true)}, kExitWriteFailed, "stopped while writing", true, kExitWriteFailed},
       {"stopped before the loader switch", {Stop(false, false, false)}, kExitRefused, "stopped before writing", true, kExitRefused},
       {"stopped at a question, the dock reported", {Stop(false, true, false)}, kExitRefused, "stopped before writing", true,

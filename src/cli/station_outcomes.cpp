@@ -23,7 +23,9 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message) {
   const PortOutcome outcome = OutcomeOfRun(run, message);
   const int runs = port.runs + (run.identifyOnly ? 0 : 1);
-  const bool replaces = !port.written || (!run.identifyOnly && outcome.dockFound);
+  // An identify pass stopped before its end says nothing new of a dock an earlier run found.
+  const bool stoppedPassOverFound = run.stopped && run.identifyOnly && port.dockFound;
+  const bool replaces = !stoppedPassOverFound && (!port.written || (!run.identifyOnly && outcome.dockFound));
   if (replaces) {
     const bool written = port.written || !run.identifyOnly;
     port = outcome;

@@ -35,7 +35,8 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message);
 
 // Folds a run's end into its port's outcome. A write run that found the dock replaces what an
 // earlier run left (a failed write that a later run completed is written); a run that found no
-// dock, and an identify pass, never replace the outcome of a write.
+// dock, and an identify pass, never replace the outcome of a write; an identify pass stopped
+// before its end never replaces an outcome that found the dock.
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message);
 
 // Folds in an end decided without a run of its own (the package chosen from a folder, or none
