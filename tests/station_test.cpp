@@ -350,8 +350,9 @@ TEST_F(Station, TheLiveTableFitsTheTerminalAndItsRedrawLeavesNoCopies) {
       const std::string cli = test::BinDir() + "/corvadock-cli";
       const std::string logs = dir / "logs";
       const std::string firmware = dir / "big.cbz";
-      execl(cli.c_str(), cli.c_str(), "--port-dir", ports.c_str(), "--all", "-y", "--log-dir", logs.c_str(),
-            firmware.c_str(), static_cast<char*>(nullptr));
+      // Standard error shares the terminal: nothing but the table is wanted on it.
+      execl(cli.c_str(), cli.c_str(), "--port-dir", ports.c_str(), "--all", "-y", "--no-history", "--log-dir",
+            logs.c_str(), firmware.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     std::string output;
