@@ -136,7 +136,7 @@ struct CliInterrupt : test::CliProcessFixture {
 // A dock still being identified has nothing half written: one Ctrl+C ends the run at once, says
 // so, and the dock never hears of its loader.
 TEST_F(CliInterrupt, OneCtrlCBeforeTheSwitchStopsAtOnce) {
-  auto sim = StartTracedSimulator("corvadock", trace, {"--fault", "silence@hwver:count=all"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--fault", "silence@hwver:count=all"});
   auto cli = StartCli({Stack("1.0.27")});
   ASSERT_TRUE(Until(*cli, [](const JsonValue& l) { return l["type"].string == "status"; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the dock is being asked
@@ -155,7 +155,7 @@ TEST_F(CliInterrupt, OneCtrlCBeforeTheSwitchStopsAtOnce) {
 // The dock already runs the package, and its question waits on the terminal: Ctrl+C stops the run
 // at once, the question answered no, nothing written.
 TEST_F(CliInterrupt, ACtrlCAtAQuestionOnTheTerminalStopsAtOnce) {
-  auto sim = StartTracedSimulator("corvadock", trace, {"--version-text", "1.0.27 Mar 10 2016 14:22:05"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--version-text", "1.0.27 Mar 10 2016 14:22:05"});
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -202,7 +202,7 @@ TEST_F(CliInterrupt, ACtrlCAtAQuestionOnTheTerminalStopsAtOnce) {
 // what to do, and the row says so. The next run finds no dock (the dock waits in its loader) and
 // says which dock was left half written, where and when.
 TEST_F(CliInterrupt, WhileWritingTheFirstCtrlCWarnsTheSecondStopsAndTheNextRunSaysWhy) {
-  auto sim = StartTracedSimulator("corvadock", trace, {"--pace"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--pace"});
   auto cli = StartCli({BigStack()});
   ASSERT_TRUE(Until(*cli, Writing)) << "the download never started";
   EXPECT_TRUE(GoesOn(*cli, SIGINT, 1500)) << "one Ctrl+C ended the write";
@@ -233,7 +233,7 @@ TEST_F(CliInterrupt, WhileWritingTheFirstCtrlCWarnsTheSecondStopsAndTheNextRunSa
 
 // Two images: the module written and taken, the dock on its way into its loader for the stack.
 TEST_F(CliInterrupt, BetweenTwoImagesTheStopCountsAsWhileWriting) {
-  auto sim = StartTracedSimulator("corvadock", trace, {"--loader-delay", "15000"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--loader-delay", "15000"});
   const std::string package = dir.Write(
       "meridox.cbz",
       pack::MakePackage({{"rm5200.zip", test::ModuleArchive()}, {"stack.bin", test::MeridoxStack("1.0.27")}}));
@@ -272,7 +272,7 @@ TEST_F(CliInterrupt, TerminationAndHangUpStopAWriteAtOnce) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(state);
     lines.clear();
-    auto sim = StartTracedSimulator("corvadock", trace, {"--pace"});
+    auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--pace"});
     std::vector<std::string> options = {BigStack()};
     if (c.station) options = {"--all", "--log-dir", dir / "logs", BigStack()};
     auto cli = StartCli(options);

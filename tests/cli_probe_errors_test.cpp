@@ -33,7 +33,7 @@ using ProbeErrors = test::CliProcessFixture;
 
 TEST_F(ProbeErrors, ADockThatNeverStopsAnsweringErrorEndsTheSearchInItsTimeWithASmallLog) {
   const std::string trace = dir / "sim.trace";
-  auto sim = StartTracedSimulator("corvadock", trace, {"--fault", "error@at:count=all"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--fault", "error@at:count=all"});
   const auto started = Clock::now();
   const auto run = Cli({"--no-history", "--log", dir / "run.log", Stack("1.0.27")});
   const auto took = Clock::now() - started;
@@ -52,7 +52,7 @@ TEST_F(ProbeErrors, ADockThatNeverStopsAnsweringErrorEndsTheSearchInItsTimeWithA
 
 TEST_F(ProbeErrors, ADockThatRecoversHearsEveryProbeAndIsWritten) {
   const std::string trace = dir / "sim.trace";
-  auto sim = StartTracedSimulator("corvadock", trace, {"--fault", "error@at:count=2000"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock", trace, {"--fault", "error@at:count=2000"});
   const auto run = Cli({"--no-history", "--log", dir / "run.log", Stack("1.0.27")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::string log = ReadText(dir / "run.log");

@@ -136,13 +136,13 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
   std::filesystem::create_directories(ports);
   const std::string earlyTrace = dir / "early.trace";
   const std::string lateTrace = dir / "late.trace";
-  auto early = StartTracedSimulator("corvadock-early", earlyTrace);
+  auto early = test::StartTracedSimulator(ports, "corvadock-early", earlyTrace);
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--identify", "--json",
                                "-y", "--log-dir", dir / "logs", Stack("1.0.27")});
   std::vector<test::JsonValue> lines;
   const auto first = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(first.has_value());
-  auto late = StartTracedSimulator("corvadock-late", lateTrace);
+  auto late = test::StartTracedSimulator(ports, "corvadock-late", lateTrace);
   const auto second = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
@@ -182,7 +182,7 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
 TEST_F(Station, WatchReportsOnceADockThatDidNotTakeItsImage) {
   std::filesystem::create_directories(ports);
   const std::string trace = dir / "stubborn.trace";
-  auto sim = StartTracedSimulator("corvadock-stubborn", trace, {"--keeps-version"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--json", "-y",
                                "--log-dir", dir / "logs", Stack("1.0.27")});
   const auto written = NextOfType(cli, "result", 120000);

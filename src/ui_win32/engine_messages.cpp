@@ -3,6 +3,7 @@
 #include "ui_win32/main_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/wide.h"
 #include "ui_common/port_hints.h"
@@ -37,13 +38,16 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
     case WM_USER_PROG_SETUP:
     case WM_USER_BTN_CTRL:
     case WM_USER_STATIC_LOG_CTRL: {
+      // A firmware file refused for what it is: its name and the reason under the message, once.
+      std::string detail;
+      if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
       // A dock that an earlier run left in its loader answers no probe: "CorvaDock not found" says so.
       std::string addendum;
       if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && interruptedRun_ &&
           ui::MayBeLeftInLoader(static_cast<int>(lParam))) {
         addendum = interruptedRun_->Hint(500);  // it has had the run; the window waits a moment at most
       }
-      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam, addendum.c_str());
+      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam, addendum.c_str(), detail);
       Apply(std::move(reaction.state));
       if (message == WM_USER_PROG_SETUP) SetUpProgress(wParam, lParam);
       if (reaction.box) ShowRuleBox(*reaction.box);
