@@ -116,9 +116,13 @@ reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31' /d COM32
 reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d 'FTDIBUS\VID_0403+PID_6001+CLI0032A\0000'
 reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Count /t REG_DWORD /d 1
 reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+CLI0032A\0000\Device Parameters' /v PortName /d COM32
-# wait_end PID: `status` becomes PID's exit status once it has ended (at most 30 s), or empty.
-wait_end() {
-  local pid=$1
+# interrupt_once WHAT OUTPUT: one Ctrl+C to the program started last (station_pid), then its end
+# awaited (at most 30 s): `status` becomes its exit status (empty when it did not end, then it is
+# killed) and `out` its output, of which the last lines are shown.
+interrupt_once() {
+  local what=$1 output=$2 pid=$station_pid
+  # wine turns SIGINT into the console's Ctrl+C event for the program.
+  kill -INT "$pid" 2>/dev/null || true
   status=""
   for _ in $(seq 1 300); do
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -130,6 +134,12 @@ wait_end() {
     fi
     sleep 0.1
   done
+  station_pid=""
+  [ -z "$status" ] && kill -KILL "$pid" 2>/dev/null
+  out=$(tr -d '\r' <"$output")
+  echo "$what, one Ctrl+C: exit ${status:-none}"
+  tail -n 6 <<<"$out"
+  [ -n "$status" ] || fail "$what did not end after a Ctrl+C before any dock was written"
 }
 
 # A --watch station with a run under way on COM32: one Ctrl+C stops a dock not yet told to switch
@@ -142,18 +152,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 sleep 2
-# wine turns SIGINT into the console's Ctrl+C event for the program.
-kill -INT "$station_pid" 2>/dev/null || true
-wait_end "$station_pid"
-station_pid_left=$station_pid
-station_pid=""
-out=$(tr -d '\r' <"$work/station.out")
-echo "--watch, one Ctrl+C: exit ${status:-none}"
-tail -n 6 <<<"$out"
-if [ -z "$status" ]; then
-  kill -KILL "$station_pid_left" 2>/dev/null || true
-  fail "the station did not end after a Ctrl+C before any dock was written"
-else
+interrupt_once "--watch" "$work/station.out"
+if [ -n "$status" ]; then
   grep -q '^summary:' <<<"$out" || fail "no summary after Ctrl+C"
   grep -q 'COM32 .*stopped before writing' <<<"$out" || fail "COM32 is not reported stopped before writing"
   [ "$status" -eq 1 ] || fail "the station ended with $status, not 1 (stopped before writing)"
@@ -163,17 +163,8 @@ fi
 WINEDEBUG=-all wine "$exe" --json --port COM32 "$(winpath "$work/펌웨어/펌웨어.cbz")" </dev/null >"$work/single.out" 2>&1 &
 station_pid=$!
 sleep 3
-kill -INT "$station_pid" 2>/dev/null || true
-wait_end "$station_pid"
-station_pid_left=$station_pid
-station_pid=""
-out=$(tr -d '\r' <"$work/single.out")
-echo "a single run, one Ctrl+C: exit ${status:-none}"
-tail -n 2 <<<"$out"
-if [ -z "$status" ]; then
-  kill -KILL "$station_pid_left" 2>/dev/null || true
-  fail "the single run did not end after a Ctrl+C"
-else
+interrupt_once "a single run" "$work/single.out"
+if [ -n "$status" ]; then
   grep -q '"type":"result","id":0,"text":"stopped before writing","exit":1' <<<"$out" || fail "no result line of the stop"
   [ "$status" -eq 1 ] || fail "the single run ended with $status, not 1 (stopped before writing)"
 fi
