@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,13 +56,18 @@ void Save(QWidget& window, const char* name) {
 // Answers every question with Yes; shows the OK boxes for real when screenshots are taken.
 class EndToEndDesktop final : public Desktop {
  public:
-  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
+  BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
     boxes.push_back(box);
-    if (!box.yesNo && !ScreenshotDir().isEmpty()) {
-      real_.ShowBox(parent, box, std::move(done));
-      return;
-    }
-    QMetaObject::invokeMethod(qApp, [done] { if (done) done(true); }, Qt::QueuedConnection);
+    if (!box.yesNo && !ScreenshotDir().isEmpty()) return -real_.ShowBox(parent, box, std::move(done));
+    const BoxId id = ++lastBox_;
+    QMetaObject::invokeMethod(qApp, [this, id, done] {
+      if (closed_.count(id) == 0 && done) done(true);
+    }, Qt::QueuedConnection);
+    return id;
+  }
+  void CloseBox(BoxId id) override {
+    if (id < 0) real_.CloseBox(-id);
+    else closed_.insert(id);
   }
   void ChooseFile(QWidget*, const QString&, std::function<void(std::optional<QString>)> done) override {
     done(std::nullopt);
@@ -83,6 +89,8 @@ class EndToEndDesktop final : public Desktop {
 
  private:
   QtDesktop real_{QString()};
+  BoxId lastBox_ = 0;
+  std::set<BoxId> closed_;
 };
 
 class EndToEnd : public ::testing::Test {

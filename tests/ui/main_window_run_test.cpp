@@ -178,7 +178,11 @@ TEST_F(MainWindowRunTest, ExitAsksFromTheLoaderSwitchUntilTheRunEnds) {
         continue;
       }
       ASSERT_EQ(desktop.boxes.size(), 1u);
-      EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("Do you want to exit the program?"));
+      // From the loader switch on, the question says what leaving means for the dock (its
+      // wording: the shared table).
+      EXPECT_EQ(desktop.boxes[0].text, QString::fromStdString(c.switchSent ? LoaderExitQuestion().text
+                                                                           : ExitQuestion().text));
+      EXPECT_TRUE(desktop.boxes[0].text.startsWith(QStringLiteral("Do you want to exit the program?")));
       EXPECT_TRUE(desktop.boxes[0].yesNo);
       EXPECT_TRUE(desktop.boxes[0].noByDefault);
       EXPECT_TRUE(engine.Of(WM_CLOSE).empty());
