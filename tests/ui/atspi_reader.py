@@ -31,14 +31,13 @@ def node(accessible, depth=0):
         "visible": states.contains(Atspi.StateType.VISIBLE),
         "children": [],
     }
-    value = accessible.get_value()
-    if value is not None:
-        out["value"] = value.get_current_value()
-        out["minimum"] = value.get_minimum_value()
-        out["maximum"] = value.get_maximum_value()
-    text = accessible.get_text()
-    if text is not None:
-        out["text"] = text.get_text(0, text.get_character_count())
+    interfaces = accessible.get_interfaces()
+    if "Value" in interfaces:
+        out["value"] = Atspi.Value.get_current_value(accessible)
+        out["minimum"] = Atspi.Value.get_minimum_value(accessible)
+        out["maximum"] = Atspi.Value.get_maximum_value(accessible)
+    if "Text" in interfaces:
+        out["text"] = Atspi.Text.get_text(accessible, 0, Atspi.Text.get_character_count(accessible))
     if depth < 8:
         for i in range(accessible.get_child_count()):
             child = accessible.get_child_at_index(i)
