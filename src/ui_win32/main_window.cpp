@@ -386,7 +386,46 @@ void MainWindow::Paint() {
   EndPaint(window_, &paint);
 }
 
+namespace {
+
+// The menu button in the panel's own colours, as the Qt window draws it: its text, and an arrow
+// that says it opens a menu.
+void DrawMenuButton(const DRAWITEMSTRUCT& item, int dpi) {
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  const bool focused = (item.itemState & ODS_FOCUS) != 0;
+  HDC dc = item.hDC;
+  HBRUSH fill = CreateSolidBrush(pressed ? RGB(0x1a, 0x24, 0x30) : RGB(0x24, 0x31, 0x40));
+  HPEN border = CreatePen(PS_SOLID, 1, focused ? RGB(0x4f, 0x9b, 0xe8) : RGB(0x3a, 0x4d, 0x61));
+  HGDIOBJ oldBrush = SelectObject(dc, fill);
+  HGDIOBJ oldPen = SelectObject(dc, border);
+  const int corner = MulDiv(8, dpi, kDesignDpi);
+  const RECT& r = item.rcItem;
+  // The panel's colour around the corners.
+  HBRUSH panel = CreateSolidBrush(RGB(0x13, 0x1a, 0x24));
+  FillRect(dc, &r, panel);
+  DeleteObject(panel);
+  RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(border);
+  DeleteObject(fill);
+  wchar_t text[64] = {};
+  GetWindowTextW(item.hwndItem, text, 64);
+  std::wstring shown = std::wstring(text) + L" \u25BE";
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0xdf, 0xe7, 0xef));
+  RECT area = r;
+  DrawTextW(dc, shown.c_str(), -1, &area,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0));
+}
+
+}  // namespace
+
 void MainWindow::DrawButton(const DRAWITEMSTRUCT& item) {
+  if (item.CtlID == IDC_MENU) {
+    DrawMenuButton(item, dpi_);
+    return;
+  }
   auto found = buttonBitmaps_.find(static_cast<int>(item.CtlID));
   if (found == buttonBitmaps_.end()) return;
   int state = 0;  // U

@@ -14,5 +14,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 77
 fi
 export QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# The session bus says nothing of its own file-descriptor limit to the test's output.
-exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+# Inside the session: the accessibility bus started before the program, which then finds it at
+# once. The session bus says nothing of its own file-descriptor limit to the test's output.
+if [ "${1:-}" = "--in-session" ]; then
+  shift
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null
+  exec "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- "$0" --in-session "$@" \
+  2> >(grep -v -e 'Failed to set fd limit' -e 'Activating service' -e 'Successfully activated' >&2)

@@ -7,6 +7,7 @@ accessibility bus. Driven by the test over stdin, one command a line, one JSON a
 Prints "ready" once it listens. Usage: atspi_reader.py PID"""
 import json
 import sys
+import time
 
 import gi
 
@@ -98,6 +99,12 @@ listener = Atspi.EventListener.new(on_event)
 for kind in ("object:text-changed", "object:property-change:accessible-value",
              "object:property-change:accessible-name"):
     listener.register(kind)
+# The application registers with the accessibility bus a moment after it started (or after the bus
+# did): ready once it is there.
+for _ in range(100):
+    if application() is not None:
+        break
+    time.sleep(0.1)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_command)
 print("ready", flush=True)
 Atspi.event_main()
