@@ -67,6 +67,10 @@ class QtWindowDriver final : public WindowDriver {
     } else if (const auto* answer = std::get_if<Answer>(&step)) {
       desktop_->holdQuestions = false;
       desktop_->Answer(answer->yes);
+    } else if (const auto* refused = std::get_if<FirmwareRefused>(&step)) {
+      FirmwareFacts facts;
+      facts.note = refused->note;
+      window_->OnFirmwareTaken(facts);
     }
     QTest::qWait(20);  // the file dialog's and the boxes' answers are queued
     // An open menu would take the next keys.
