@@ -475,6 +475,8 @@ std::string MainWindow::Describe() const {
                   IsWindowEnabled(control) ? "enabled" : "disabled");
     out += line;
   }
+  // Whether the system's annotation service took the names it cannot read from a text.
+  out += std::string("accessible annotations: ") + (accessibility_ && accessibility_->annotated() ? "set" : "none") + "\n";
   return out + DescribeAccessible(window_);
 }
 
