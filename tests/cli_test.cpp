@@ -109,5 +109,17 @@ TEST_F(CliFixture, ListsPortsAndRefusesBadUsage) {
   EXPECT_EQ(version.out, "0.0.8\n");
 }
 
+// --help names the history command and where the rest is (the page with the JSON lines, the exit
+// classes, the files and the environment), not a page the user does not have.
+TEST_F(CliFixture, HelpNamesTheHistoryCommandAndTheManPage) {
+  const auto help = RunProcess({BinDir() + "/corvadock-cli", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("\n  history "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("corvadock-cli history --help"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("JSON OUTPUT in man corvadock-cli"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("README"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("second stops"), std::string::npos) << "what Ctrl+C does: " << help.out;
+}
+
 }  // namespace
 }  // namespace corva

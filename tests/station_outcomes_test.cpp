@@ -1,5 +1,5 @@
 // Station mode's bookkeeping: a port's outcome over the runs on it, the station's exit status,
-// a stop that says what it stopped, and Ctrl+C.
+// a stop that says what it stopped (what Ctrl+C does: stop_rules_test.cpp).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,6 +53,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
        kExitRefused, "Battery charging is required.", true, kExitRefused},
       {"written, then the identify pass stopped", {Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!"), Stop(true, false, false)},
        kExitSuccess, "Upgrade has been completed!", true, kExitSuccess},
+      // --watch --identify: a dock identified, then its port's news starts a pass again, and Ctrl+C
+      // stops that pass at once; what the first pass found stays.
+      {"identified, then the pass again stopped", {Identify(0, "", true), Stop(true, false, false)}, kExitSuccess,
+       "nothing to write", false, kExitSuccess},
+      {"the first pass stopped", {Stop(true, false, false)}, kExitRefused, "stopped before writing", false, kExitRefused},
       {"stopped while writing", {Stop(false, true, true)}, kExitWriteFailed, "stopped while writing", true, kExitWriteFailed},
       {"stopped before the loader switch", {Stop(false, false, false)}, kExitRefused, "stopped before writing", true, kExitRefused},
       {"stopped at a question, the dock reported", {Stop(false, true, false)}, kExitRefused, "stopped before writing", true,
@@ -141,13 +146,6 @@ TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
   EXPECT_EQ(port.text, "the dock still reports 1.0.20 after the write");
   std::map<std::string, PortOutcome> ports{{"dock", port}};
   EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
-}
-
-TEST(StationOutcomes, CtrlCFirstDrainsThenStops) {
-  EXPECT_EQ(ActionAfterInterrupts(0), InterruptAction::Run);
-  EXPECT_EQ(ActionAfterInterrupts(1), InterruptAction::Drain);
-  EXPECT_EQ(ActionAfterInterrupts(2), InterruptAction::StopNow);
-  EXPECT_EQ(ActionAfterInterrupts(5), InterruptAction::StopNow);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
                  "with --all/--watch or --identify: each dock takes the package in this folder that fits it");
   app.add_flag("--described-timing", options.describedTiming,
                "the connection's described waits: the whole port search, the reopen at 115200 first");
-  app.add_flag("--json", options.json, "write one JSON object per line on standard output (schema in the README)");
+  app.add_flag("--json", options.json,
+               "write one JSON object per line on standard output (its lines: JSON OUTPUT in man corvadock-cli)");
   app.add_option("--history-db", options.historyDb,
                  "keep the run history here: a file, or a server postgresql://user:password@host:port/db "
                  "(default: $CORVADOCK_HISTORY_DB, else the setting [HISTORY] DATABASE, else the file in the "
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
   app.add_option("--operator", options.operatorName, "the operator's name in the history (default: the user)");
 
   inspectOption->excludes(allFlag)->excludes(identifyFlag)->excludes(folderOption);
+  app.footer(
+      "Commands:\n"
+      "  history                     the run history: list, export, send to the server, prune\n"
+      "                              (corvadock-cli history --help)\n"
+      "\n"
+      "Ctrl+C stops a run at once until the dock is told to switch into its loader; while it is written, the\n"
+      "first Ctrl+C only warns and the second stops. The exit status by outcome class, the files, the\n"
+      "environment and examples: man corvadock-cli.");
 
   corva::platform::PrepareConsole();
   std::vector<std::string> arguments = corva::platform::Utf8Arguments(argc, argv);

@@ -36,6 +36,7 @@ class TextOutput final : public RunOutput {
     if (std::string(how) == "terminal") return;  // the prompt and the reply are on the terminal already
     std::string line = "question: " + text + " [" + (yes ? "yes" : "no");
     if (std::string(how) == "no terminal") line += ": standard input is not a terminal";
+    if (std::string(how) == "stop request") line += ": the run is being stopped";
     Line(line + "]");
   }
   void Notice(const std::string& text) override { Line("notice: " + text); }

@@ -30,10 +30,13 @@ class RunOutput {
   virtual void Progress(uint32_t segments, std::chrono::steady_clock::time_point when) = 0;
   virtual void Message(int id, const std::string& text) = 0;
   // A question and the answer given; `how` says where the answer came from ("option", "terminal",
-  // "no terminal").
+  // "no terminal", "stop request": Ctrl+C came while the question waited).
   virtual void Question(int id, const std::string& text, bool yes, const char* how) = 0;
   virtual void Notice(const std::string& text) = 0;
   virtual void Dock(const DockReport& report) = 0;
+  // The loader's IMEI, and an image the dock has taken (its ROM type), after the report.
+  virtual void Imei(const std::string& imei) {}
+  virtual void ImageWritten(int32_t romType) {}
   virtual void Result(int id, const std::string& text, int exitStatus) = 0;
   // The firmware file as the run took it in: its checksum and its signature's verdict.
   virtual void Firmware(const FirmwareFacts& facts) {}

@@ -11,7 +11,7 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
     // From the loader switch on the dock may be half written.
-    o.text = outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
+    o.text = StoppedOutcomeText(outcome);
     o.dockFound = true;
     return o;
   }
@@ -23,7 +23,9 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message) {
   const PortOutcome outcome = OutcomeOfRun(run, message);
   const int runs = port.runs + (run.identifyOnly ? 0 : 1);
-  const bool replaces = !port.written || (!run.identifyOnly && outcome.dockFound);
+  // An identify pass stopped before its end says nothing new of a dock an earlier run found.
+  const bool stoppedPassOverFound = run.stopped && run.identifyOnly && port.dockFound;
+  const bool replaces = !stoppedPassOverFound && (!port.written || (!run.identifyOnly && outcome.dockFound));
   if (replaces) {
     const bool written = port.written || !run.identifyOnly;
     port = outcome;
@@ -81,11 +83,6 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
     if (rank(o.status) < rank(worst)) worst = o.status;
   }
   return anyDock ? worst : kExitNoDevice;
-}
-
-InterruptAction ActionAfterInterrupts(int interrupts) {
-  if (interrupts <= 0) return InterruptAction::Run;
-  return interrupts == 1 ? InterruptAction::Drain : InterruptAction::StopNow;
 }
 
 }  // namespace corva::cli

@@ -13,6 +13,7 @@
 #include "cli/firmware_check.h"
 #include "cli/run_history.h"
 #include "cli/run_output.h"
+#include "cli/stop_requests.h"
 #include "cli/terminal_front_end.h"
 #include "engine/run_notes.h"
 #include "strings/string_table.h"
@@ -24,6 +25,7 @@
 #include "platform/thread_event_loop.h"
 #include "platform/wall_clock.h"
 #include "serial/port_names.h"
+#include "strings/terminal_text.h"
 #include "ui_common/port_hints.h"
 
 namespace corva::cli {
@@ -44,8 +46,34 @@ int RunUpgrade(const Options& options) {
   mainLoop.BindToCurrentThread();
   const std::unique_ptr<RunOutput> output =
       options.json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, isatty(STDOUT_FILENO) != 0);
-  DockSession session(mainLoop, *output, [&mainLoop] { mainLoop.Quit(); }, true);
+  bool finished = false;  // the run ended by itself
+  DockSession session(mainLoop, *output, [&] {
+    finished = true;
+    mainLoop.Quit();
+  }, true);
   TerminalFrontEnd frontEnd(mainLoop, session, options.answer);
+  // Ctrl+C, SIGTERM and SIGHUP: a dock being written is not left in its loader on one Ctrl+C.
+  // Declared before the history, whose end (the row written) a closing console on Windows waits for.
+  bool stopped = false;
+  bool warned = false;
+  StopRequests stops(mainLoop, [&] {
+    if (finished || stopped) return;
+    switch (RunStopAfter(stops.count(), session.switchSent())) {
+      case RunStop::GoOn:
+        return;
+      case RunStop::WarnAndGoOn:
+        if (!warned) output->Notice(StopWarning());
+        warned = true;
+        return;
+      case RunStop::StopNow:
+        stopped = true;
+        mainLoop.Quit();
+        return;
+    }
+  });
+  // A question waiting on the terminal gives way to a stop as the rule has it (a first Ctrl+C while
+  // the dock is written is said once the question is answered).
+  session.SetStopCheck([&] { return RunStopAfter(stops.count(), session.switchSent()) == RunStop::StopNow; });
 
   auto ports = platform::CreatePortDirectory(options.portDir);
   auto serialBackend = platform::CreateSerialBackend(ports.get());
@@ -108,13 +136,20 @@ int RunUpgrade(const Options& options) {
     // until it runs.
     row = std::make_unique<RunRow>(history, *ports, port, firmware ? &firmware->facts : nullptr, options.logFile,
                                    options.identify);
+    row->LookForInterruptedRun();
     session.SetRow(row.get());
     mainLoop.Run();
 
     frontEnd.SetWorker(nullptr);
     proc.Post(WM_CLOSE, 0, 0);
     proc.Join();
-    outcome = OutcomeClassOfRun(session.EndFacts(options.identify ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const RunEndState end = stopped ? RunEndState::Stopped
+                            : options.identify ? RunEndState::IdentifyOnly
+                                               : RunEndState::Ended;
+    RunEndFacts facts = session.EndFacts(end);
+    // A report still on its way when the run was stopped counts: the switch followed it.
+    if (frontEnd.loaderSwitchAnnounced()) facts.switchSent = facts.reported = true;
+    outcome = OutcomeClassOfRun(facts);
     status = ExitStatusOfClass(outcome);
   }
 
@@ -124,8 +159,15 @@ int RunUpgrade(const Options& options) {
   if (const char* hint = ui::NotFoundHint(session.lastMessage(), [&] { return platform::ConverterWithoutPort(*ports); })) {
     std::fprintf(stderr, "hint: %s\n", hint);
   }
-  const int id = session.lastMessage();
-  const std::string text = session.OutcomeText(outcome);
+  if (!stopped && ui::MayBeLeftInLoader(session.lastMessage())) {
+    if (const std::string hint = row->InterruptedRunHint(); !hint.empty()) {
+      std::fprintf(stderr, "hint: %s\n", EscapeControls(hint).c_str());
+    }
+  }
+  // A stopped run ends with no message of the engine's, whatever it showed before.
+  const int id = stopped ? 0 : session.lastMessage();
+  const std::string text = stopped ? StoppedOutcomeText(outcome) : session.OutcomeText(outcome);
+  if (stopped && outcome == OutcomeClass::WriteFailed) output->Notice(ui::LeftInLoaderAdvice());
   output->Result(id, text, status);
   row->End(id, text, status);
   return status;

@@ -1,8 +1,9 @@
 #include "platform/system.h"
 
-#include <signal.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,20 +75,17 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vect
 
 void PrepareConsole() {}
 
-namespace {
-std::atomic<void (*)()> g_interruptHandler{nullptr};
-extern "C" void CallInterruptHandler(int) {
-  if (auto* handler = g_interruptHandler.load()) handler();
+size_t TerminalColumns(std::FILE* out) {
+  winsize size{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
-}  // namespace
 
-void OnInterrupt(void (*handler)()) {
-  g_interruptHandler.store(handler);
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // stays installed for every Ctrl+C
-  action.sa_handler = handler ? CallInterruptHandler : SIG_DFL;
-  sigaction(SIGINT, &action, nullptr);
+bool WaitForStandardInput(int timeoutMs) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&input, 1, timeoutMs);
+  // A signal that came meanwhile (Ctrl+C) is not input: the caller looks at why it came.
+  return ready > 0 || (ready < 0 && errno != EINTR);
 }
 
 }  // namespace corva::platform

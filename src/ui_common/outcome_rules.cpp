@@ -31,6 +31,10 @@ OutcomeClass OutcomeClassOfRun(const RunEndFacts& f) {
   return byMessage;
 }
 
+const char* StoppedOutcomeText(OutcomeClass outcome) {
+  return outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
+}
+
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice) {
   if (!lastNotice.empty()) return lastNotice;
   return outcome == OutcomeClass::WriteFailed ? "failed while writing" : "";

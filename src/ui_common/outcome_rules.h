@@ -41,6 +41,11 @@ OutcomeClass OutcomeClassOfMessage(int messageId);
 // the dock; a run stopped before the switch was refused.
 OutcomeClass OutcomeClassOfRun(const RunEndFacts& facts);
 
+// The text of a run stopped before its end (Ctrl+C, a termination, the window closed), by its
+// class: "stopped while writing" (the dock may be half written or in its loader) or "stopped
+// before writing".
+const char* StoppedOutcomeText(OutcomeClass outcome);
+
 // The text of an end that showed no message: the engine's last notice (the cable lost, the
 // loader's battery notice) when there was one, "failed while writing" for a failure without one,
 // else empty.

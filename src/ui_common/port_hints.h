@@ -1,5 +1,6 @@
-// What the command line and the Qt window add to "CorvaDock not found" when the PC itself is the
-// cause: the converter is on the USB bus but no serial port was made for it.
+// What the front ends add to an outcome so that the user knows the next step: "CorvaDock not found"
+// when the PC itself is the cause (the converter is on the USB bus but no serial port was made for
+// it), and a dock left in its loader.
 #pragma once
 
 #include "strings/string_ids.h"
@@ -12,6 +13,18 @@ inline const char* ConverterWithoutPortHint() {
          "made for it: another driver holds it, usually the braille-display driver brltty. Remove "
          "brltty (sudo apt remove brltty) if no braille display is used, or stop it "
          "(sudo systemctl mask brltty-udev.service brltty.service), then unplug the dock and plug it in again.";
+}
+
+// What to do about a dock left in its loader (a run stopped or cut off while writing it).
+inline const char* LeftInLoaderAdvice() {
+  return "Unplug the dock and plug it in again: a dock left in its loader starts in EMERGENCY mode, and "
+         "a new run finishes the upgrade.";
+}
+
+// The outcomes that a dock waiting in its loader gives a new run, which it does not answer: "CorvaDock
+// not found" after the port search, the connection failed on a port given.
+inline bool MayBeLeftInLoader(int stringId) {
+  return stringId == IDS_CORVADOCK_NOT_FOUND || stringId == IDS_CONNECTION_FAIL;
 }
 
 // The hint to add to a run's outcome, or nullptr: only when the dock was not found and a converter

@@ -34,6 +34,7 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   if (!historyLogPath_.empty()) record.logPath = historyLogPath_;
   historyReport_ = DockReport{};
   historyReported_ = false;
+  interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
   history_->Begin(*historyRun_);
 }
