@@ -64,6 +64,7 @@ int RunUpgrade(const Options& options) {
 
   int status;
   OutcomeClass outcome = OutcomeClass::Refused;
+  std::string port;  // the port given, as the system lists it
   {
     CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
     proc.Start();
@@ -86,7 +87,6 @@ int RunUpgrade(const Options& options) {
     // The engine is idle: the two direct calls of the main window are safe now.
     // The port as the system lists it (com5 and \\.\COM5 are COM5, /dev/ttyUSB0 its by-id link), so
     // that the dock's return under that name is recognised.
-    std::string port;
     if (!options.port.empty()) {
       const auto node = [&ports](const std::string& name) { return platform::PortDeviceNode(*ports, name); };
       port = SystemPortName(options.port, ports->SerialPorts(), node);
@@ -118,7 +118,12 @@ int RunUpgrade(const Options& options) {
     std::fprintf(stderr, "hint: %s\n", hint);
   }
   const int id = session.lastMessage();
-  const std::string text = session.OutcomeText(outcome);
+  std::string text = session.OutcomeText(outcome);
+  if (ui::IsPortRefusal(id)) {
+    const std::vector<std::string> holders =
+        id == IDS_PORT_IN_USE ? platform::ProgramsUsing(platform::PortDeviceNode(*ports, port)) : std::vector<std::string>{};
+    text = ui::PortRefusalText(id, port, holders);
+  }
   output->Result(id, text, status);
   row->End(id, text, status);
   return status;

@@ -10,6 +10,7 @@ OutcomeClass OutcomeClassOfMessage(int id) {
     case IDS_UPGRADE_COMPLETE_REBOOT_318VK:
       return OutcomeClass::Success;
     case IDS_CORVADOCK_NOT_FOUND: case IDS_MULTIPLE_CORVADOCK: case IDS_CONNECTION_FAIL: case 201: case 222:
+    case IDS_PORT_NOT_FOUND: case IDS_PORT_NOT_SERIAL: case IDS_PORT_IN_USE: case IDS_PORT_NO_PERMISSION:
       return OutcomeClass::NoDevice;
     case IDS_BOOT_UPGRADE_FAIL: case IDS_UPGRADE_FAIL: case IDS_BTWIFI_UPGRADE_FAIL: case IDS_UPGRADE_FAILED:
     case IDS_USB_ERROR_WIFI: case IDS_USB_ERROR_PLM: case IDS_USB_ERROR: case IDS_BTWIFI_ERROR:
