@@ -72,14 +72,24 @@ TEST_F(CliFixture, DowngradeIsRefusedWithStatusOne) {
   EXPECT_EQ(LastLine(run.out), "result 151: Downgrade is not allowed");
 }
 
-TEST_F(CliFixture, NoAnswersTheSameVersionQuestion) {
+// A dock that already runs the package is not a failure: nothing is written, exit status 5, and
+// the result names what the dock runs; -y still writes it again.
+TEST_F(CliFixture, NoAnswersTheSameVersionQuestionAndTheDockIsUpToDate) {
   auto sim = StartSimulator();
   const auto run = Cli({"--no", Stack("1.0.20")});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 5);
   EXPECT_NE(run.out.find("question: The same version is already on the CorvaDock. Do you want to upgrade it again? [no]"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(LastLine(run.out), "result 0: ");
+  EXPECT_EQ(LastLine(run.out), "result 0: nothing written: the dock already runs stack 1.0.20");
+  const auto noTerminal = Cli({"--json", Stack("1.0.20")});
+  EXPECT_EQ(noTerminal.status, 5);
+  EXPECT_NE(noTerminal.out.find(R"("type":"result","id":0,"text":"nothing written: the dock already runs stack 1.0.20","exit":5,"class":"up-to-date")"),
+            std::string::npos)
+      << noTerminal.out;
+  const auto again = Cli({"-y", Stack("1.0.20")});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(LastLine(again.out), "result 149: Upgrade has been completed!");
 }
 
 TEST_F(CliFixture, NoDeviceEndsWithStatusThree) {

@@ -156,7 +156,12 @@ TEST(WholeRun, EachDeviceOrPackageSettingEndsWithItsMessage) {
          h.AddDevice("ttyUSB0", MeridoxDevice(), Faults({"silence@write:count=all"}));
          return Stack(h);
        }},
-      {"known port without device", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+      {"known port without an answering device", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+         h.AddDevice("ttyUSB7", MeridoxDevice(), Faults({"silence@at:count=all", "silence@ate:count=all"}));
+         h.worker().SelectPort("ttyUSB7", 115200);
+         return Stack(h);
+       }},
+      {"known port that does not exist", IDS_PORT_NOT_FOUND, [](RunHarness& h) {
          h.worker().SelectPort("ttyUSB7", 115200);
          return Stack(h);
        }},

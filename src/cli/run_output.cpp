@@ -148,6 +148,7 @@ const char* ExitClassName(int exitStatus) {
     case kExitUsage: return "usage";
     case kExitNoDevice: return "no-device";
     case kExitWriteFailed: return "write-failed";
+    case kExitUpToDate: return "up-to-date";
     default: return "other";
   }
 }

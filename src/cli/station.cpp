@@ -274,10 +274,10 @@ class Station final : public platform::MessageTarget {
     const int id = d.session->lastMessage();
     const auto& report = d.session->report();
     const bool reported = report.has_value();
-    const OutcomeClass outcome =
-        OutcomeClassOfRun(d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const RunEndFacts facts = d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
+    const OutcomeClass outcome = OutcomeClassOfRun(facts);
     const int status = ExitStatusOfClass(outcome);
-    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent()};
+    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent(), facts.upToDate};
     bool writeNeeded = false;
     if (identifyOnly && reported) {
       for (const ImagePlan& p : report->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;

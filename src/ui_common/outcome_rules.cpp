@@ -26,6 +26,7 @@ OutcomeClass OutcomeClassOfRun(const RunEndFacts& f) {
   if (f.state == RunEndState::Stopped) return f.switchSent ? OutcomeClass::WriteFailed : OutcomeClass::Refused;
   if (byMessage == OutcomeClass::Success) return OutcomeClass::Success;
   if (f.switchSent) return OutcomeClass::WriteFailed;
+  if (f.state == RunEndState::Ended && f.messageId == 0 && f.upToDate) return OutcomeClass::UpToDate;
   if (f.state == RunEndState::IdentifyOnly && f.messageId == 0) {
     return f.reported ? OutcomeClass::Success : OutcomeClass::Refused;
   }
@@ -34,7 +35,39 @@ OutcomeClass OutcomeClassOfRun(const RunEndFacts& f) {
 
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice) {
   if (!lastNotice.empty()) return lastNotice;
-  return outcome == OutcomeClass::WriteFailed ? "failed while writing" : "";
+  switch (outcome) {
+    case OutcomeClass::Success: return "identified: nothing written";  // only an identify-only run succeeds without one
+    case OutcomeClass::UpToDate: return "nothing written: the dock already runs the package's images";
+    case OutcomeClass::Refused: return "stopped before writing: nothing was written";
+    case OutcomeClass::NoDevice: return "no dock: nothing was written";
+    case OutcomeClass::WriteFailed: return "failed while writing";
+  }
+  return "failed while writing";
+}
+
+bool ReportsUpToDate(const DockReport& report) {
+  if (report.identifyOnly || report.loaderSwitch) return false;
+  bool any = false;
+  for (const ImagePlan& p : report.plan) {
+    if (p.action == PlanAction::Write || p.action == PlanAction::Refused) return false;
+    any = any || p.action == PlanAction::UpToDate;
+  }
+  return any;
+}
+
+std::string UpToDateText(const DockReport& report) {
+  std::string runs, unchecked;
+  for (const ImagePlan& p : report.plan) {
+    const std::string kind = ImageKindName(p.romType);
+    if (p.action == PlanAction::UpToDate) {
+      runs += (runs.empty() ? "" : ", ") + kind + " " + (p.oldVersion.empty() ? p.newVersion : p.oldVersion);
+    } else if (p.action == PlanAction::NotReached) {
+      unchecked += (unchecked.empty() ? "" : ", ") + kind;
+    }
+  }
+  std::string text = "nothing written: the dock already runs " + runs;
+  if (!unchecked.empty()) text += " (not checked: " + unchecked + ")";
+  return text;
 }
 
 }  // namespace corva

@@ -77,7 +77,15 @@ DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
     applyStop(p, askingModule);
     r.plan.push_back(p);
   }
+  bool bootQueued = false;
+  for (int32_t kind : queue) bootQueued = bootQueued || kind == BOOT_ROM_TYPE;
+  // A stop in the stack's checks comes before the package's bootloader is looked at: it is not
+  // reached, and the report says so rather than leaving it out.
+  const bool bootUnchecked = stopId != 0 && !bootQueued && !m_bSameVersionChecked && m_nBootIndex >= 0;
   for (int32_t kind : queue) {
+    if (kind == APP_ROM_TYPE && bootUnchecked) {
+      r.plan.push_back({BOOT_ROM_TYPE, PlanAction::NotReached, Version(m_bspTarget), Version(m_bspEntries[m_nBootIndex]), 0});
+    }
     ImagePlan p;
     p.romType = kind;
     switch (kind) {
