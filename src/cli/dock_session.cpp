@@ -124,6 +124,7 @@ void DockSession::OnEvent(const Event& e) {
 std::string DockSession::OutcomeText(OutcomeClass outcome) const {
   if (lastMessage_ != 0) return OneLine(MessageText(lastMessage_));
   if (outcome == OutcomeClass::UpToDate && report_) return UpToDateText(*report_);
+  if (outcome == OutcomeClass::Success && report_ && report_->identifyOnly) return IdentifiedText(*report_);
   return OutcomeTextWithoutMessage(outcome, lastNotice_);
 }
 

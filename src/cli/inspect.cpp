@@ -44,6 +44,25 @@ std::string Printable(const std::string& text) { return EscapeControls(text); }
 
 std::string MessageOf(int id) { return id == 0 ? std::string() : OneLine(MessageText(id)); }
 
+// The images in the order a run writes them: "stack (stack.bin), ..."; empty when none.
+std::string WriteOrder(const FirmwareInspection& r) {
+  std::string order;
+  for (int n = 1; n <= 3; ++n) {
+    for (const InspectedEntry& e : r.entries) {
+      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
+    }
+  }
+  return order;
+}
+
+// The last line: the file's refusal, or what a run would do with it.
+std::string InspectOutcome(const FirmwareInspection& r) {
+  if (r.messageId != 0) return MessageOf(r.messageId);
+  if (r.nothingToWrite) return "nothing to write: a run needs a stack or a bootloader image";
+  const std::string order = WriteOrder(r);
+  return order.empty() ? "nothing to write" : "a run writes " + order;
+}
+
 void PrintText(const std::string& path, const FirmwareInspection& r) {
   std::printf("file: %s (%s, %zu entr%s)\n", Printable(path).c_str(), r.package ? "package" : "plain image", r.entries.size(),
               r.entries.size() == 1 ? "y" : "ies");
@@ -65,12 +84,7 @@ void PrintText(const std::string& path, const FirmwareInspection& r) {
     }
     if (e.messageId != 0) std::printf("  message %d: %s\n", e.messageId, MessageOf(e.messageId).c_str());
   }
-  std::string order;
-  for (int n = 1; n <= 3; ++n) {
-    for (const InspectedEntry& e : r.entries) {
-      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
-    }
-  }
+  const std::string order = WriteOrder(r);
   if (r.nothingToWrite) {
     std::printf("order: nothing; a run needs a stack or a bootloader image\n");
   } else if (!order.empty()) {
@@ -109,8 +123,7 @@ void PrintJson(const std::string& path, const FirmwareInspection& r) {
 
 int RunInspect(const std::string& path, bool json) {
   if (!std::ifstream(platform::PathFromUtf8(path))) {
-    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", path.c_str());
-    return kExitUsage;
+    return UsageError(json, "cannot read the firmware file " + path);
   }
   const FirmwareInspection r = InspectFirmware(path);
   const int status = r.messageId != 0 || r.nothingToWrite ? kExitRefused : kExitSuccess;
@@ -121,7 +134,7 @@ int RunInspect(const std::string& path, bool json) {
   }
   const auto output = json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, false);
   if (r.messageId != 0) output->Message(r.messageId, MessageOf(r.messageId));
-  output->Result(r.messageId, MessageOf(r.messageId), status);
+  output->Result(r.messageId, InspectOutcome(r), status);
   std::fflush(stdout);
   return status;
 }

@@ -171,6 +171,12 @@ std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port, bool
   return std::make_unique<JsonOutput>(out, std::move(port), identifyPass);
 }
 
+int UsageError(bool json, const std::string& text) {
+  std::fprintf(stderr, "corvadock-cli: %s\n", text.c_str());
+  if (json) MakeJsonOutput(stdout)->Result(0, text, kExitUsage);
+  return kExitUsage;
+}
+
 std::string DockReportText(const DockReport& r) {
   std::string s;
   s += "dock: " + EscapeControls(r.port) + " at " + std::to_string(r.baud) + " baud\n";

@@ -127,25 +127,21 @@ class Station final : public platform::MessageTarget {
     if (!options_.firmwareDir.empty()) {
       std::string why;
       if (!FirmwareFilesIn(options_.firmwareDir, &packages_, &why)) {
-        std::fprintf(stderr, "corvadock-cli: %s\n", why.c_str());
-        return kExitUsage;
+        return UsageError(options_.json, why);
       }
       if (packages_.empty()) {
-        std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
-        return kExitUsage;
+        return UsageError(options_.json, "no .cbz or .bin file in " + options_.firmwareDir);
       }
     } else if (!options_.firmware.empty() || !options_.identify) {
       firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
       if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
-        std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
-        return kExitUsage;
+        return UsageError(options_.json, "cannot read the firmware file " + options_.firmware);
       }
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     // The logs hold the docks' identities: a folder made here is the user's alone.
     if (!platform::MakeUserFolderTree(logDir_)) {
-      std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
-      return kExitUsage;
+      return UsageError(options_.json, "cannot make the log folder " + logDir_);
     }
     watcher_ = platform::CreatePortDirectory(options_.portDir);
     if (options_.watch) {
@@ -283,7 +279,7 @@ class Station final : public platform::MessageTarget {
       for (const ImagePlan& p : report->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
     }
     std::string text = d.session->OutcomeText(outcome);
-    if (options_.identify && writeNeeded) text = WouldWrite(*report);
+    if (options_.identify && writeNeeded) text = IdentifiedText(*report);
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
@@ -341,16 +337,6 @@ class Station final : public platform::MessageTarget {
   }
 
   // "would write stack 1.0.20 -> 1.0.27, ...": an identify pass's plan in one line.
-  static std::string WouldWrite(const DockReport& report) {
-    std::string text;
-    for (const ImagePlan& p : report.plan) {
-      if (p.action != PlanAction::Write) continue;
-      text += (text.empty() ? "would write " : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion +
-              " -> " + p.newVersion;
-    }
-    return text;
-  }
-
   // A package tried on a dock: the next one, or the choice once every package was tried.
   void OnTrialFinished(StationDock& d) {
     const std::string port = d.port;

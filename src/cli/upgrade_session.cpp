@@ -31,8 +31,7 @@ int RunUpgrade(const Options& options) {
   // --identify may run without a firmware file; any file given must be readable.
   const std::string resolved = options.firmware.empty() ? std::string() : platform::ReadableAbsolutePath(options.firmware);
   if (!options.firmware.empty() && resolved.empty()) {
-    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options.firmware.c_str());
-    return kExitUsage;
+    return UsageError(options.json, "cannot read the firmware file " + options.firmware);
   }
 
   platform::ThreadEventLoop mainLoop;
@@ -53,8 +52,7 @@ int RunUpgrade(const Options& options) {
   if (!options.logFile.empty()) {
     logFile.open(platform::PathFromUtf8(options.logFile), std::ios::trunc);
     if (!logFile) {
-      std::fprintf(stderr, "corvadock-cli: cannot write the log file %s\n", options.logFile.c_str());
-      return kExitUsage;
+      return UsageError(options.json, "cannot write the log file " + options.logFile);
     }
   }
   std::atomic<bool> permissionDenied{false};

@@ -55,6 +55,21 @@ bool ReportsUpToDate(const DockReport& report) {
   return any;
 }
 
+std::string IdentifiedText(const DockReport& report) {
+  std::string text, runs;
+  for (const ImagePlan& p : report.plan) {
+    if (p.action == PlanAction::Write) {
+      text += (text.empty() ? "would write " : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion +
+              " -> " + p.newVersion;
+    } else if (p.action == PlanAction::UpToDate) {
+      runs += (runs.empty() ? "" : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion;
+    }
+  }
+  if (!text.empty()) return text;
+  if (!runs.empty()) return "nothing to write: the dock already runs " + runs;
+  return OutcomeTextWithoutMessage(OutcomeClass::Success, "");
+}
+
 std::string UpToDateText(const DockReport& report) {
   std::string runs, unchecked;
   for (const ImagePlan& p : report.plan) {

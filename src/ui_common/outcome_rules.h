@@ -39,6 +39,10 @@ bool ReportsUpToDate(const DockReport& report);
 // Such a run's text: "nothing written: the dock already runs stack 1.0.27", each image named, and
 // the images the run did not get to look at.
 std::string UpToDateText(const DockReport& report);
+// An identify-only run's text: "would write stack 1.0.20 -> 1.0.27", each image to write named;
+// with none, "nothing to write: the dock already runs stack 1.0.27"; with no image judged,
+// "identified: nothing written".
+std::string IdentifiedText(const DockReport& report);
 
 // The class of a message id alone: what a run that ends with it did to the dock when nothing
 // else is known.
