@@ -2,6 +2,8 @@
 // thread, the real serial port, the real simulator process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/process.h"
@@ -104,6 +106,27 @@ TEST_F(CliFixture, HangUpDuringTheDownloadEndsWithStatusFour) {
   const auto run = Cli({Stack("1.0.27")});
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(LastLine(run.out), "result 211: USB Connection Error Please reboot your CorvaDock and reconnect the USB");
+}
+
+// --log FILE holds the dock's identity like every other log: the user's alone (0600), a file
+// that was there made so, and begun afresh.
+TEST_F(CliFixture, TheLogFileIsTheUsersAloneAndBegunAfresh) {
+  auto sim = StartSimulator();
+  const std::string fresh = dir / "fresh.log";
+  const std::string old = dir.Write("old.log", {'o', 'l', 'd', '\n'});
+  ::chmod(old.c_str(), 0644);
+  for (const std::string& log : {fresh, old}) {
+    SCOPED_TRACE(log);
+    const auto run = Cli({"--no-history", "--identify", "--log", log});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto text = pack::ReadFile(log);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(std::string(text->begin(), text->end()).rfind("old\n", 0), 0u);  // not left in front
+    EXPECT_GT(text->size(), 100u);
+  }
 }
 
 TEST_F(CliFixture, ListsPortsAndRefusesBadUsage) {

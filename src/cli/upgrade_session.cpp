@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <system_error>
 #include <iostream>
 #include <mutex>
 
@@ -48,11 +51,17 @@ int RunUpgrade(const Options& options) {
   platform::Settings& settings = *userSettings;
   platform::SystemWallClock clock;
 
-  std::ofstream logFile;
+  // The log names the dock and its owner's firmware: the user's alone, like every other log,
+  // and begun afresh for this run.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(nullptr, std::fclose);
   if (!options.logFile.empty()) {
-    logFile.open(platform::PathFromUtf8(options.logFile), std::ios::trunc);
-    if (!logFile) {
-      return UsageError(options.json, "cannot write the log file " + options.logFile);
+    std::string why;
+    logFile.reset(platform::OpenAppendFile(options.logFile, &why));
+    std::error_code error;
+    if (logFile) std::filesystem::resize_file(platform::PathFromUtf8(options.logFile), 0, error);
+    if (!logFile || error) {
+      return UsageError(options.json, "cannot write the log file " + options.logFile + ": " +
+                                          (logFile ? error.message() : why));
     }
   }
   std::atomic<bool> permissionDenied{false};
@@ -75,7 +84,10 @@ int RunUpgrade(const Options& options) {
     auto writeLine = [&](const LogLine& line) {
       const std::string formatted = LogFileLine(line);
       std::lock_guard lock(logMutex);
-      if (logFile.is_open()) logFile << formatted << std::flush;
+      if (logFile) {
+        std::fwrite(formatted.data(), 1, formatted.size(), logFile.get());
+        std::fflush(logFile.get());
+      }
       if (options.verbose) std::fputs(formatted.c_str(), stderr);
       if (IsPortPermissionDenied(line)) permissionDenied.store(true);
     };

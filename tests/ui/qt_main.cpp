@@ -3,13 +3,27 @@
 // build tree's test home.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QSettings>
+
+#include <filesystem>
+#include <system_error>
 
 #include "support/test_home.h"
 
 int main(int argc, char** argv) {
   corva::test::UseTestHome(CORVA_TEST_HOME);
+  // Qt wants a runtime folder of the user's own and says so on every start without one (a CI
+  // shell, a build listing the tests): the test home has one.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const std::filesystem::path runtime = std::filesystem::path(CORVA_TEST_HOME) / "runtime";
+    std::error_code ignored;
+    std::filesystem::create_directories(runtime, ignored);
+    ::chmod(runtime.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.c_str()));
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
