@@ -34,7 +34,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$source_dir/tools/gui.sh" >"$work/gui.out"
   for _ in $(seq 100); do grep -q 'Press START' "$work/gui.out" 2>/dev/null && break; sleep 0.1; done
   grep -q 'Press START' "$work/gui.out" || fail "tools/gui.sh did not start: $(cat "$work/gui.out")"
   sleep 0.5  # the window up
-  kill -INT -- "-$pid"
+  kill -INT -- "-$pid" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then fail "tools/gui.sh still runs 10 s after Ctrl+C"; fi
   wait "$pid" 2>/dev/null || true

@@ -7,18 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-demo.XXXXXX")
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+source "$root/tools/work-folder.sh"
+work_folder corvadock-demo
 
 # The demo's own settings, run history and logs: the simulated dock's row and its temporary port
 # are not the user's.

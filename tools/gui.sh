@@ -7,18 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-gui.XXXXXX")
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+source "$root/tools/work-folder.sh"
+work_folder corvadock-gui
 
 "$bin/corvadock-sim" --port-dir "$work/ports" &
 sim_pid=$!
