@@ -80,6 +80,12 @@ TEST(CliOutcome, UpToDateIsEveryImageJudgedAlreadyOnTheDockAndNoneRefusedOrToWri
        plan({{RM5200_ROM_TYPE, A::NotReached}, {BOOT_ROM_TYPE, A::NotReached}, {APP_ROM_TYPE, A::UpToDate}}), true,
        "nothing written: the dock already runs stack 1.0.27 (not checked: BT/Wi-Fi module, bootloader)"},
       {"one to write", plan({{BOOT_ROM_TYPE, A::Write}, {APP_ROM_TYPE, A::UpToDate}}), false, ""},
+      {"a newer bootloader left behind the stop", [] {
+         DockReport r;
+         r.plan = {{BOOT_ROM_TYPE, PlanAction::NotReached, "3.0.0", "4.0.0", 0},
+                   {APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27", 0}};
+         return r;
+       }(), false, ""},
       {"one refused", plan({{RM5200_ROM_TYPE, A::Refused}, {APP_ROM_TYPE, A::NotReached}}), false, ""},
       {"nothing judged", plan({{APP_ROM_TYPE, A::NotReached}}), false, ""},
       {"an identify-only report", plan({{APP_ROM_TYPE, A::UpToDate}}, true), false, ""},

@@ -50,6 +50,9 @@ bool ReportsUpToDate(const DockReport& report) {
   bool any = false;
   for (const ImagePlan& p : report.plan) {
     if (p.action == PlanAction::Write || p.action == PlanAction::Refused) return false;
+    // Not reached, but known to differ (a newer bootloader behind the same stack): not up to date.
+    const bool differs = !p.oldVersion.empty() && !p.newVersion.empty() && p.oldVersion != p.newVersion;
+    if (p.action == PlanAction::NotReached && differs) return false;
     any = any || p.action == PlanAction::UpToDate;
   }
   return any;

@@ -34,7 +34,8 @@ struct RunEndFacts {
 };
 
 // The run stops before writing because the dock already runs the images it compared (the same
-// stack, the user not asking to write it again), and no image was refused or is to be written.
+// stack, the user not asking to write it again), and no image was refused, is to be written, or
+// was left behind the stop with versions known to differ.
 bool ReportsUpToDate(const DockReport& report);
 // Such a run's text: "nothing written: the dock already runs stack 1.0.27", each image named, and
 // the images the run did not get to look at.
