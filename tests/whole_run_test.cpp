@@ -165,6 +165,10 @@ TEST(WholeRun, EachDeviceOrPackageSettingEndsWithItsMessage) {
          h.worker().SelectPort("ttyUSB7", 115200);
          return Stack(h);
        }},
+      {"a port station mode found that is gone gets the retries", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+         h.worker().SelectPort("ttyUSB7", 115200, false);
+         return Stack(h);
+       }},
       {"downgrade", IDS_DOWNGRADE_NOT_ALLOWED, [](RunHarness& h) {
          h.AddDevice("ttyUSB0");
          return Stack(h, "1.0.10");

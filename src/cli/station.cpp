@@ -245,7 +245,9 @@ class Station final : public platform::MessageTarget {
     worker->log().AddListener(writeLine);
     // The engine is idle: the direct calls are safe. The port is fixed, so this engine never
     // probes another dock's port.
-    worker->SelectPort(port, options_.baud);
+    // Found on the converter's ports, not named by the user: a port that is still settling after
+    // the dock came back gets the retries.
+    worker->SelectPort(port, options_.baud, false);
     worker->SetConnectionProfile(CommandLineProfile(options_));
     worker->SetSegmentCache(&segments_);
     worker->SetFilePath(d.firmware);
