@@ -311,7 +311,7 @@ TEST_F(PtyFixture, BaudRateChangeOnAClosedPortFailsTwiceAndLogs) {
   const auto logs = events.Logs();
   std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(events.Logs().empty());
-  EXPECT_EQ(events.Logs()[0], "[460800] PortModifyBaudrate fail - SetCommState fail GetLastError[9] ");
+  EXPECT_EQ(events.Logs()[0], "[460800] PortModifyBaudrate fail - termios fail errno[9] EBADF (Bad file descriptor) ");
 }
 
 TEST_F(PtyFixture, CloseIsSafeTwiceAndResetsTheRing) {
