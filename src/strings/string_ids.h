@@ -78,6 +78,13 @@ enum StringId : int {
   IDS_PORT_NOT_SERIAL = 251,
   IDS_PORT_IN_USE = 252,
   IDS_PORT_NO_PERMISSION = 253,
+  // The firmware's signature refused (our own texts, after the table above).
+  IDS_SIGNATURE_MISSING = 300,
+  IDS_SIGNATURE_UNTRUSTED_KEY = 301,
+  IDS_SIGNATURE_MISMATCH = 302,
+  IDS_SIGNATURE_OTHER_FILE = 303,
+  IDS_SIGNATURE_COMMENT_CHANGED = 304,
+  IDS_SIGNATURE_UNREADABLE = 305,
 };
 
 }  // namespace corva
