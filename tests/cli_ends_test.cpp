@@ -27,6 +27,8 @@ TEST_F(CliEnds, EveryUsageErrorEndsWithAJsonResultLine) {
       {{}, "a FIRMWARE file is required"},
       {{dir / "missing.cbz"}, "cannot read the firmware file " + dir / "missing.cbz"},
       {{"--inspect", dir / "missing.cbz"}, "cannot read the firmware file " + dir / "missing.cbz"},
+      {{dir.path()}, "a folder, not a firmware file"},
+      {{"--trusted-key", dir / "none.pub", firmware}, "--trusted-key " + dir / "none.pub"},
       {{"--all", "--port", "/dev/ttyUSB0", firmware}, "--all and --watch find the ports themselves"},
       {{"--firmware-dir", dir.path(), firmware}, "--firmware-dir chooses the firmware"},
       {{"--firmware-dir", dir.path()}, "--firmware-dir goes with --all, --watch or --identify"},
