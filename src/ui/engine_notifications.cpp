@@ -62,6 +62,9 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
   if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
   Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum, detail);
   Apply(std::move(reaction.state));
+  // An exit question asked earlier no longer stands as it was: closed before the run's own box,
+  // or asked again.
+  ReviewExitQuestion();
   if (wasActive && !state_.runActive) EndHistoryRun();
   switch (message) {
     case WM_USER_END:
@@ -114,8 +117,8 @@ void MainWindow::Apply(WindowState next) {
   state_ = std::move(next);
 }
 
-void MainWindow::ShowRuleBox(const Box& box, std::function<void(bool yes)> done) {
-  desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(box.text), box.icon, box.yesNo, box.defaultNo},
+BoxId MainWindow::ShowRuleBox(const Box& box, std::function<void(bool yes)> done) {
+  return desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(box.text), box.icon, box.yesNo, box.defaultNo},
                    std::move(done));
 }
 
