@@ -24,6 +24,8 @@ Step Write(int id, const char* message, bool reported = true) {
 Step Refused(int id, const char* message) { return {{id, false, true, false, false}, message}; }
 Step Identify(int id, const char* message, bool reported) { return {{id, true, reported, false, false}, message}; }
 Step Stop(bool identifyOnly, bool reported, bool switched) { return {{0, identifyOnly, reported, true, switched}, ""}; }
+// A write run that found the dock already running the package.
+Step UpToDate(const char* message) { return {{0, false, true, false, false, true}, message}; }
 
 TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
   struct Case {
@@ -70,6 +72,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
       {"no dock on the port, another written", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", true,
        kExitSuccess},
       {"no dock anywhere", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", false, kExitNoDevice},
+      // A dock that already runs the package is done, not refused.
+      {"up to date, alone", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", false, kExitSuccess},
+      {"up to date, another written", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", true, kExitSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

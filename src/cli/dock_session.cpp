@@ -133,7 +133,10 @@ void DockSession::OnEvent(const Event& e) {
 }
 
 std::string DockSession::OutcomeText(OutcomeClass outcome) const {
-  return lastMessage_ != 0 ? OneLine(MessageText(lastMessage_)) : OutcomeTextWithoutMessage(outcome, lastNotice_);
+  if (lastMessage_ != 0) return OneLine(MessageText(lastMessage_));
+  if (outcome == OutcomeClass::UpToDate && report_) return UpToDateText(*report_);
+  if (outcome == OutcomeClass::Success && report_ && report_->identifyOnly) return IdentifiedText(*report_);
+  return OutcomeTextWithoutMessage(outcome, lastNotice_);
 }
 
 void DockSession::ShowMessage(int id) {

@@ -4,10 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 namespace corva::cli {
 
 // Prints the error (help and version requests on standard output) and returns the exit status:
-// 0 for a help or version request, kExitUsage otherwise.
-int ReportParseError(const CLI::App& app, const CLI::ParseError& error);
+// 0 for a help or version request, kExitUsage otherwise. `message` (when given) is the error's
+// text as printed, for a JSON result line.
+int ReportParseError(const CLI::App& app, const CLI::ParseError& error, std::string* message = nullptr);
 
 }  // namespace corva::cli

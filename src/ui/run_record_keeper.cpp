@@ -67,6 +67,7 @@ void RunRecordKeeper::End(bool switchSent, bool stopped) {
   facts.messageId = lastMessage_;
   facts.switchSent = switchSent || (report_ && report_->loaderSwitch);
   facts.reported = report_.has_value();
+  facts.upToDate = report_ && ReportsUpToDate(*report_);
   facts.state = stopped ? RunEndState::Stopped
                         : (report_ && report_->identifyOnly) ? RunEndState::IdentifyOnly : RunEndState::Ended;
   HistoryEnd end = HistoryEndOfRun(facts, "");

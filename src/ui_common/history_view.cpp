@@ -123,6 +123,7 @@ HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNoti
                                          : OutcomeTextWithoutMessage(outcome, lastNotice);
   switch (outcome) {
     case OutcomeClass::Success: end.exitClass = 0; break;
+    case OutcomeClass::UpToDate: end.exitClass = 5; break;
     case OutcomeClass::Refused: end.exitClass = 1; break;
     case OutcomeClass::NoDevice: end.exitClass = 3; break;
     case OutcomeClass::WriteFailed: end.exitClass = 4; break;

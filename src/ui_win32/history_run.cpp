@@ -79,6 +79,7 @@ void MainWindow::EndHistoryRun(int messageId, bool stopped) {
   facts.messageId = messageId;
   facts.switchSent = historyReport_.loaderSwitch || (engine_ != nullptr && engine_->LoaderSwitchSent());
   facts.reported = historyReported_;
+  facts.upToDate = historyReported_ && ReportsUpToDate(historyReport_);
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
   const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, "");

@@ -165,7 +165,9 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     EXPECT_EQ(r.package, "meridox.cbz");
     EXPECT_EQ(r.packageSha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(r.logPath, "/logs/upgrader-1.log");
-    if (c.outcome) EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    if (c.outcome) {
+      EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    }
   }
 }
 
