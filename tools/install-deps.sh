@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with. Idempotent:
 # packages already present are not touched, and apt runs only when something is missing.
+#   tools/install-deps.sh           what the build, the tests and the Windows build need
+#   tools/install-deps.sh vm        the test guest of ./run vm-test only
 set -euo pipefail
+
+# The test guest (tools/vm/, ./run vm-test): QEMU under software emulation, a static busybox for
+# its initramfs, kmod's depmod and modprobe to pick the kernel's modules, cpio to pack them;
+# debootstrap and mkfs.ext4 for the Debian root the package is installed in.
+vm_packages=(qemu-system-x86 busybox-static kmod cpio debootstrap e2fsprogs)
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -27,6 +34,17 @@ packages=(
   # The Windows window: its bitmaps and icon made from the SVG artwork; its screenshots under Xvfb.
   librsvg2-bin imagemagick xdotool x11-utils
 )
+
+if [ $# -gt 0 ]; then
+  wanted=()
+  for group in "$@"; do
+    case $group in
+      vm) wanted+=("${vm_packages[@]}") ;;
+      *) echo "install-deps.sh: unknown group $group (known: vm)" >&2; exit 2 ;;
+    esac
+  done
+  packages=("${wanted[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -40,7 +40,8 @@ sample_latency() {
 
 # run_cli NAME LIMIT ARGS...: corvadock-cli with ARGS, LIMIT seconds at most (then SIGTERM);
 # its output in /share/NAME.out, its exit status in /share/NAME.status, its seconds in
-# /share/NAME.seconds, the latency samples in /share/NAME.latency.
+# /share/NAME.seconds, its process id in /share/NAME.pid, the latency samples in
+# /share/NAME.latency.
 run_cli() {
   name=$1
   limit=$2
@@ -48,6 +49,7 @@ run_cli() {
   start=$(now)
   timeout "$limit" corvadock-cli "$@" >/share/"$name".out 2>&1 &
   pid=$!
+  echo "$pid" >/share/"$name".pid
   sample_latency "$pid" /share/"$name".latency &
   wait "$pid"
   status=$?

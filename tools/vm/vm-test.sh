@@ -115,15 +115,133 @@ EOF
   local after
   after=$(cat "$work/share/latency-after" 2>/dev/null || echo "?")
   [ "$after" = 0 ] || fail "$name: latency_timer after the run is $after, not the converter's own 0"
-  end_run "$name" "149, 3 images byte for byte, latency_timer 1 in ${latency_samples:-0} samples and 0 after; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "latency_timer 1 in ${latency_samples:-0} samples; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
+
+# B2: a station of N docks (--all), each re-enumerating at every reboot: every dock written, and
+# the program exits (a station that deadlocks at the first unplug is stopped by the limit).
+run_station() {
+  local n=$1 name=station$1 i
+  new_run "$name"
+  cat >"$work/share/job.sh" <<EOF
+. /share/guest-lib.sh
+wait_ttys $n 60 || exit 90
+run_cli $name 600 --all --log-dir /share/$name-logs /share/meridox.cbz
+echo "exit \$?"
+EOF
+  vm_boot_initramfs "$work" 1
+  vm_sim "$work" a 1 --pace --devices "$n"
+  vm_wait "$work" 900 || fail "the guest did not finish"
+  vm_cleanup
+  local got
+  got=$(cat "$work/share/$name.status" 2>/dev/null || echo "none")
+  [ "$got" = 0 ] || fail "$name: exit status $got, not 0 (124: stopped by the limit, the program never exited)"
+  for i in $(seq "$n"); do expect_flash a "corvadock$i"; done
+  end_run "$name" "$n docks, exit $got; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
+
+# B3: --watch; a dock written, then unplugged while the watch idles, then another plugged in
+# while it watches and written; Ctrl+C ends the watch.
+run_watch() {
+  local name=watch
+  new_run "$name"
+  cat >"$work/share/job.sh" <<'EOF'
+. /share/guest-lib.sh
+wait_ttys 1 60 || exit 90
+run_cli watch 900 --watch --log-dir /share/watch-logs /share/meridox.cbz &
+runner=$!
+tries=0
+until [ "$(grep -c ': result 149: ' /share/watch.out 2>/dev/null)" -ge 2 ] &&
+      [ "$(grep -c ': result 0: ' /share/watch.out 2>/dev/null)" -ge 2 ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 1600 ] || { echo "guest: the second dock was not written within 800 s"; break; }
+  sleep 0.5
+done
+echo "guest: Ctrl+C"
+kill -INT "$(cat /share/watch.pid)"
+wait "$runner"
+echo "exit $(cat /share/watch.status)"
+EOF
+  vm_boot_initramfs "$work" 2
+  vm_sim "$work" a 1 --pace --name docka --usb-port 1
+  local first=$vm_sim_pid
+  # The first dock written and identified again after its last reboot: the watch idles.
+  if vm_wait_for_text "$work/share/watch.out" ": result 0: " 400; then
+    sleep 2
+    vm_stop_sim "$first"  # unplugged while the watch idles
+    sleep 2
+    vm_sim "$work" b 2 --pace --name dockb --usb-port 2
+  else
+    fail "the first dock was not written and identified again within 400 s"
+  fi
+  vm_wait "$work" 900 || fail "the guest did not finish"
+  vm_cleanup
+  local got
+  got=$(cat "$work/share/watch.status" 2>/dev/null || echo "none")
+  [ "$got" = 0 ] || fail "watch: exit status $got after Ctrl+C, not 0"
+  expect_flash a docka
+  expect_flash b dockb
+  grep -q "^summary:" "$work/share/watch.out" 2>/dev/null || fail "watch: no summary after Ctrl+C"
+  end_run "$name" "2 docks one after the other, the first unplugged while idle, exit $got after Ctrl+C; boot ${vm_boot} s, run $(guest_seconds watch) s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
+
+# B4: the dock unplugged during the stack's download and never plugged back: 211, exit 4, and
+# the program exits.
+run_gone() {
+  local name=gone
+  new_run "$name"
+  cat >"$work/share/job.sh" <<EOF
+. /share/guest-lib.sh
+wait_ttys 1 60 || exit 90
+run_cli $name 600 --log /share/$name.log /share/meridox.cbz
+echo "exit \$?"
+EOF
+  vm_boot_initramfs "$work" 1
+  vm_sim "$work" a 1 --pace --fault hangup@write:after=10
+  vm_wait "$work" 900 || fail "the guest did not finish"
+  vm_cleanup
+  expect_result "$name" 211 4
+  end_run "$name" "unplugged during the stack, never back; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
+
+# B4: another program holds the dock's old node open, so at every re-enumeration the converter
+# comes back as ttyUSB1: the dock is followed by its USB serial number, and written.
+run_held() {
+  local name=held
+  new_run "$name"
+  cat >"$work/share/job.sh" <<EOF
+. /share/guest-lib.sh
+wait_ttys 1 60 || exit 90
+# A terminal left open by another program (the line made local first, so the open does not wait
+# for a carrier this converter never reports).
+stty -F /dev/ttyUSB0 clocal
+sleep 100000 </dev/ttyUSB0 &
+run_cli $name 600 --log /share/$name.log /share/meridox.cbz
+echo "exit \$?"
+ls /dev/ttyUSB* >/share/$name.nodes
+EOF
+  vm_boot_initramfs "$work" 1
+  vm_sim "$work" a 1 --pace
+  vm_wait "$work" 900 || fail "the guest did not finish"
+  vm_cleanup
+  expect_result "$name" 149 0
+  expect_flash a corvadock
+  grep -q ttyUSB1 "$work/share/$name.nodes" 2>/dev/null || fail "$name: the converter never came back as ttyUSB1"
+  grep -q ttyUSB1 "$work/share/$name.latency" 2>/dev/null || fail "$name: the program never held ttyUSB1"
+  end_run "$name" "the old node held open; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
 
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(search port)
+[ ${#runs[@]} -gt 0 ] || runs=(search port station2 station4 watch gone held)
 for r in "${runs[@]}"; do
   case $r in
     search) run_search "" search ;;
     port) run_search "--port /dev/ttyUSB0" port ;;
+    station2) run_station 2 ;;
+    station4) run_station 4 ;;
+    watch) run_watch ;;
+    gone) run_gone ;;
+    held) run_held ;;
     *) echo "vm-test.sh: unknown run $r" >&2; exit 2 ;;
   esac
 done
