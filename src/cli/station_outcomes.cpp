@@ -83,6 +83,10 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
   return anyDock ? worst : kExitNoDevice;
 }
 
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow) {
+  return !serialBefore.empty() && !serialNow.empty() && serialBefore != serialNow;
+}
+
 InterruptAction ActionAfterInterrupts(int interrupts) {
   if (interrupts <= 0) return InterruptAction::Run;
   return interrupts == 1 ? InterruptAction::Drain : InterruptAction::StopNow;

@@ -56,6 +56,12 @@ void ApplyNotTaken(PortOutcome& port, const std::string& text);
 // writing, then refused or other, then no dock, then written); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
 
+// Whether the dock on a port now is another one than the dock that had its run there, told by
+// the converters' USB serial numbers where both are known; a port without one (a
+// pseudo-terminal) is taken to hold the same dock. Without udev's links a factory line's next
+// dock comes in under the kernel name of the one before.
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow);
+
 // What the station does after `interrupts` presses of Ctrl+C.
 enum class InterruptAction {
   Run,         // none yet

@@ -2,7 +2,7 @@
 # The test guest: Debian's own kernel (linux-image-amd64, fetched with apt-get download and
 # unpacked in the build tree, never installed) and a busybox initramfs with only the modules the
 # guest needs (the xHCI controller, usbserial and ftdi_sio, 9p over virtio) and corvadock-cli with
-# the libraries ldd names. Both are cached in OUT by the hashes of their inputs; prints the
+# the libraries ldd names; the same initramfs boots a Debian root from a disk. Both are cached in OUT by the hashes of their inputs; prints the
 # kernel's and the initramfs' paths, one a line.
 #   tools/vm/make-guest.sh BIN OUT   BIN: the folder with corvadock-cli; OUT: build/vm
 set -euo pipefail
@@ -36,7 +36,8 @@ if [ ! -f "$kdir/.unpacked" ]; then
 fi
 kernel="$kdir/boot/vmlinuz-$kver"
 
-modules=(xhci_pci ftdi_sio virtio_pci 9pnet_virtio 9p)
+# The last four mount a Debian root from the guest's disk (tools/vm/make-debian.sh).
+modules=(xhci_pci ftdi_sio virtio_pci 9pnet_virtio 9p virtio_blk crc32c_generic ext4)
 cli="$bin/corvadock-cli"
 busybox=$(command -v busybox || true)
 if [ -z "$busybox" ] || ! file -L "$busybox" | grep -q 'statically linked'; then

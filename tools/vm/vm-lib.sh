@@ -111,7 +111,17 @@ vm_stop_sim() {
   vm_forget "$1"
 }
 
-# vm_wait_for_file FILE TEXT LIMIT: waits at most LIMIT seconds until FILE holds TEXT.
+# vm_wait_for_file FILE LIMIT: waits at most LIMIT seconds until FILE exists (and QEMU runs).
+vm_wait_for_file() {
+  local deadline=$(( $(date +%s) + $2 ))
+  until [ -e "$1" ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    kill -0 "$vm_qemu_pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+}
+
+# vm_wait_for_text FILE TEXT LIMIT: waits at most LIMIT seconds until FILE holds TEXT.
 vm_wait_for_text() {
   local file=$1 text=$2 limit=$3 deadline
   deadline=$(( $(date +%s) + limit ))

@@ -151,8 +151,9 @@ wait_ttys 1 60 || exit 90
 run_cli watch 900 --watch --log-dir /share/watch-logs /share/meridox.cbz &
 runner=$!
 tries=0
-until [ "$(grep -c ': result 149: ' /share/watch.out 2>/dev/null)" -ge 2 ] &&
-      [ "$(grep -c ': result 0: ' /share/watch.out 2>/dev/null)" -ge 2 ]; do
+# The second dock written, and identified again after its last reboot.
+until [ "$(cat /share/watch.out 2>/dev/null | grep -c ': result 149: ')" -ge 2 ] &&
+      [ "$(cat /share/watch.out 2>/dev/null | grep -c ': result 0: ')" -ge 2 ]; do
   tries=$((tries + 1))
   [ "$tries" -lt 1600 ] || { echo "guest: the second dock was not written within 800 s"; break; }
   sleep 0.5
@@ -231,8 +232,72 @@ EOF
   end_run "$name" "the old node held open; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
 
+# B6: a Debian 12 guest (systemd, udev, ModemManager, brltty) booted from a disk image with
+# snapshot=on; the project's .deb installed there with apt; the dock plugged in after it and
+# upgraded by a user in dialout on the port's /dev/serial/by-id link.
+run_debian() {
+  local name=debian deb image
+  new_run "$name"
+  if [ "$(id -u)" -ne 0 ]; then
+    fail "the Debian root is made with debootstrap and chroot, which need root"
+    end_run "$name" "not run"
+    return
+  fi
+  deb=$(ls "$root"/build/default/package/corvadock-upgrader_*_amd64.deb 2>/dev/null | head -n 1 || true)
+  if [ -z "$deb" ] || [ "$deb" -ot "$bin/corvadock-cli" ]; then
+    "$root/tools/package/make-deb.sh" "$root/build/default" >"$work/make-deb.log" 2>&1 || {
+      fail "the package could not be made: $work/make-deb.log"
+      end_run "$name" "not run"
+      return
+    }
+    deb=$(ls "$root"/build/default/package/corvadock-upgrader_*_amd64.deb | head -n 1)
+  fi
+  local made
+  made=$(date +%s)
+  image=$("$here/make-debian.sh" "$deb" "$(dirname "$(dirname "$vm_kernel")")" "$out") || {
+    fail "the Debian root could not be made"
+    end_run "$name" "not run"
+    return
+  }
+  made=$(( $(date +%s) - made ))
+  cp "$deb" "$work/share/"
+  cp "$here/debian-run.sh" "$work/share/job.sh"
+  vm_start "$work" 1 -kernel "$vm_kernel" -initrd "$vm_initrd" \
+    -append "console=ttyS0 quiet corva.root=/dev/vda panic=-1" \
+    -drive "file=$image,format=raw,if=virtio,snapshot=on"
+  # The dock is plugged in once the package is installed, as a user would.
+  if vm_wait_for_file "$work/share/installed" 400; then
+    vm_sim "$work" a 1 --pace
+  else
+    fail "the guest did not boot and install the package within 400 s"
+  fi
+  vm_wait "$work" 1200 || fail "the guest did not finish"
+  vm_cleanup
+  local s=$work/share
+  [ "$(cat "$s/apt.status" 2>/dev/null)" = 0 ] || fail "apt-get install of the package failed: $(tail -n 3 "$s/apt.out" 2>/dev/null)"
+  [ "$(cat "$s/mm-active.txt" 2>/dev/null)" = active ] || fail "ModemManager was not running: $(cat "$s/mm-active.txt" 2>/dev/null)"
+  grep -q '^install ok installed' "$s/brltty-status.txt" 2>/dev/null || fail "brltty was not installed"
+  local brltty
+  if grep -q '/dev/serial/by-id/' "$s/nodes.txt" 2>/dev/null || grep -q 'usb-' "$s/nodes.txt" 2>/dev/null; then
+    brltty="brltty installed, left the converter alone"
+    expect_result "$name" 149 0
+    expect_flash a corvadock
+    expect_low_latency "$name"
+    grep -q '^ID_MM_DEVICE_IGNORE=1$' "$s/udev.txt" 2>/dev/null || fail "the udev rule was not applied: no ID_MM_DEVICE_IGNORE=1"
+    [ "$(cat "$s/node-access.txt" 2>/dev/null)" = "dialout 660" ] || fail "the port is $(cat "$s/node-access.txt" 2>/dev/null), not dialout 660"
+    [ ! -s "$s/mm-held.txt" ] || fail "ModemManager held the dock's port: $(head -n 1 "$s/mm-held.txt")"
+    if grep -qi 'ttyUSB' "$s/mm-journal.txt" 2>/dev/null; then fail "ModemManager's journal names the port: $(grep -i ttyUSB "$s/mm-journal.txt" | head -n 1)"; fi
+  else
+    # brltty took the converter: the program must say so, as the README says.
+    brltty="brltty took the converter"
+    expect_result "$name" 142 3
+    grep -q "^hint: .*brltty" "$s/$name.out" 2>/dev/null || fail "no brltty hint: $(tail -n 2 "$s/$name.out" 2>/dev/null)"
+  fi
+  end_run "$name" "$brltty; root image $made s (cached when 0-1), boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
+
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(search port station2 station4 watch gone held)
+[ ${#runs[@]} -gt 0 ] || runs=(search port station2 station4 watch gone held debian)
 for r in "${runs[@]}"; do
   case $r in
     search) run_search "" search ;;
@@ -242,6 +307,7 @@ for r in "${runs[@]}"; do
     watch) run_watch ;;
     gone) run_gone ;;
     held) run_held ;;
+    debian) run_debian ;;
     *) echo "vm-test.sh: unknown run $r" >&2; exit 2 ;;
   esac
 done
