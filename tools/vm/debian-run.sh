@@ -6,7 +6,9 @@ set -u
 share=/share
 
 echo "== apt-get install the package"
-apt-get install -y --no-download "$share"/corvadock-upgrader_*.deb >"$share/apt.out" 2>&1
+# The guest has no network: apt finds every dependency installed already.
+cp "$share"/corvadock-upgrader_*.deb /tmp/
+apt-get install -y /tmp/corvadock-upgrader_*.deb >"$share/apt.out" 2>&1
 echo $? >"$share/apt.status"
 echo "== installed; waiting for the dock"
 touch "$share/installed"
@@ -27,6 +29,7 @@ if [ -n "$link" ]; then
 fi
 systemctl is-active ModemManager >"$share/mm-active.txt" 2>&1
 dpkg-query -W -f='${Status}\n' brltty >"$share/brltty-status.txt" 2>&1
+systemctl is-active brltty >>"$share/brltty-status.txt" 2>&1
 mm=$(pgrep -x ModemManager | head -n 1)
 
 echo "== the upgrade as corvauser"
@@ -36,6 +39,7 @@ else
   set --  # brltty has the converter: the port search says why nothing is found
 fi
 mkdir -p "$share/user"
+chmod 1777 "$share/user"  # the user's log
 start=$(cut -d' ' -f1 /proc/uptime)
 runuser -u corvauser -- timeout 600 corvadock-cli "$@" --log "$share/user/debian.log" "$share/meridox.cbz" \
   >"$share/debian.out" 2>&1 &

@@ -32,7 +32,7 @@ modules=(kernel/drivers/usb kernel/drivers/virtio kernel/drivers/block/virtio_bl
 
 key=$( {
   echo "$mirror $suite $base $extra ${modules[*]} $kver"
-  sha256sum "$0" "$here/debian-job.sh"
+  cat "$here/make-debian.sh" "$here/debian-job.sh"
 } | sha256sum | cut -c1-16)
 image="$out/debian-$key.img"
 if [ -f "$image" ]; then
@@ -112,7 +112,7 @@ rm -rf "$root"/var/cache/apt/*.bin
 # The image: the tree's size and room for the package and the logs.
 size=$(( $(du -sm "$root" | cut -f1) + 300 ))
 rm -f "$image.tmp"
-mkfs.ext4 -q -F -L corvaroot -d "$root" "$image.tmp" "${size}M"
+mkfs.ext4 -q -F -L corvaroot -d "$root" "$image.tmp" "${size}M" >&2
 mv "$image.tmp" "$image"
 find "$out" -maxdepth 1 -name 'debian-*.img' ! -name "$(basename "$image")" -delete
 echo "   the image took $(( $(date +%s) - start )) s in all, $size MiB" >&2

@@ -48,8 +48,10 @@ fi
 libs=$(ldd "$cli" | awk '$3 ~ /^\// {print $3} $1 ~ /^\// {print $1}' | sort -u)
 
 key=$( {
-  sha256sum "$kdeb" "$busybox" "$cli" "$here/guest-init.sh" "$0"
-  for l in $libs; do sha256sum "$(readlink -f "$l")"; done
+  # The contents alone: the same inputs reached by another path are the same image.
+  sha256sum <"$kdeb"
+  cat "$busybox" "$cli" "$here/guest-init.sh" "$here/make-guest.sh" | sha256sum
+  for l in $libs; do sha256sum <"$l"; done
   echo "${modules[*]}"
 } | sha256sum | cut -c1-16)
 initrd="$out/initramfs-$key.cpio.gz"

@@ -38,7 +38,7 @@ figure() {
 }
 
 figure search "" --port-dir "$work/ports"
-figure port "" --port "$work/ports/corvadock"
+figure port "" --port-dir "$work/ports" --port "$work/ports/corvadock"
 figure station2 "--devices 2" --port-dir "$work/ports" --all --log-dir "$work/logs2"
 figure station4 "--devices 4" --port-dir "$work/ports" --all --log-dir "$work/logs4"
 figure gone "--fault hangup@write:after=10" --port-dir "$work/ports"
