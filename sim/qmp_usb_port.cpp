@@ -181,16 +181,17 @@ std::vector<std::pair<std::string, json>> PlugCommands(const UsbPlug& plug, cons
 bool QmpUsbPort::Run(const std::vector<std::pair<std::string, json>>& commands) {
   for (const auto& [command, arguments] : commands) {
     std::string why;
-    if (!qmp_.Execute(command, arguments, kCommandTimeout, &why)) {
+    const auto start = Clock::now();
+    if (!qmp_.Execute(command, arguments, kCommandTimeout, &why) ||
+        (command == "device_del" && !qmp_.WaitForDeviceDeleted(plug_.id, kCommandTimeout, &why))) {
       error_ = plug_.id + ": " + why;
       std::fprintf(stderr, "%s\n", error_.c_str());
       return false;
     }
-    if (verbose_) std::fprintf(stderr, "%s: %s %s\n", plug_.id.c_str(), command.c_str(), arguments.dump().c_str());
-    if (command == "device_del" && !qmp_.WaitForDeviceDeleted(plug_.id, kCommandTimeout, &why)) {
-      error_ = plug_.id + ": " + why;
-      std::fprintf(stderr, "%s\n", error_.c_str());
-      return false;
+    if (verbose_) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      std::fprintf(stderr, "%s: %s %s (%lld ms)\n", plug_.id.c_str(), command.c_str(), arguments.dump().c_str(),
+                   static_cast<long long>(ms));
     }
   }
   return true;

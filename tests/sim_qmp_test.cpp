@@ -101,35 +101,46 @@ std::vector<std::string> Names(const std::vector<json>& commands) {
   return names;
 }
 
+// A dock's port on the stand-in QEMU, connected.
 struct QmpPortFixture : ::testing::Test {
   void SetUp() override {
     folder = fs::temp_directory_path() / ("corva-qmp-ports-" + std::to_string(getpid()));
     fs::create_directories(folder);
   }
-  void TearDown() override { fs::remove_all(folder); }
+  void TearDown() override {
+    port.reset();
+    pty.reset();
+    fs::remove_all(folder);
+  }
+  // Connects to `qemu` and makes the port on it.
+  void Plug(FakeQmp& qemu) {
+    std::string why;
+    ASSERT_TRUE(client.Connect(qemu.path(), std::chrono::seconds(5), &why)) << why;
+    pty = std::make_unique<PtyPort>(loop, folder.string(), "dock1", false);
+    port = std::make_unique<QmpUsbPort>(*pty, client, plug, false);
+  }
   fs::path folder;
   platform::ThreadEventLoop loop;  // never run: nothing is written to the terminals
   const UsbPlug plug{"dock1", "xhci.0", 3, "CRVD0003"};
+  QmpClient client;
+  std::unique_ptr<PtyPort> pty;
+  std::unique_ptr<QmpUsbPort> port;
 };
 
 // A re-enumerating reboot: the converter leaves the guest before its line is removed, and comes
 // back on the same USB port with the same serial number, its line on the new terminal.
 TEST_F(QmpPortFixture, PlugAndUnplugInOrder) {
   FakeQmp qemu;
-  QmpClient client;
-  std::string why;
-  ASSERT_TRUE(client.Connect(qemu.path(), std::chrono::seconds(5), &why)) << why;
-  PtyPort pty(loop, folder.string(), "dock1", false);
-  QmpUsbPort port(pty, client, plug, false);
+  ASSERT_NO_FATAL_FAILURE(Plug(qemu));
 
-  port.Appear();
-  ASSERT_EQ(port.lastError(), "");
-  const std::string firstTerminal = pty.slavePath();
-  port.Vanish();
-  EXPECT_EQ(port.lastError(), "");
-  EXPECT_EQ(pty.slavePath(), "");
-  port.Appear();
-  port.Vanish();
+  port->Appear();
+  ASSERT_EQ(port->lastError(), "");
+  const std::string firstTerminal = pty->slavePath();
+  port->Vanish();
+  EXPECT_EQ(port->lastError(), "");
+  EXPECT_EQ(pty->slavePath(), "");
+  port->Appear();
+  port->Vanish();
 
   const auto commands = qemu.Commands();
   EXPECT_EQ(Names(commands), (std::vector<std::string>{"qmp_capabilities", "chardev-add", "device_add", "device_del",
@@ -153,14 +164,10 @@ TEST_F(QmpPortFixture, PlugAndUnplugInOrder) {
 // unplugged.
 TEST_F(QmpPortFixture, ARefusalIsSaidAndStopsThePlug) {
   FakeQmp qemu({"chardev-add"});
-  QmpClient client;
-  std::string why;
-  ASSERT_TRUE(client.Connect(qemu.path(), std::chrono::seconds(5), &why)) << why;
-  PtyPort pty(loop, folder.string(), "dock1", false);
-  QmpUsbPort port(pty, client, plug, false);
-  port.Appear();
-  EXPECT_EQ(port.lastError(), "dock1: chardev-add: Duplicate device ID");
-  port.Vanish();
+  ASSERT_NO_FATAL_FAILURE(Plug(qemu));
+  port->Appear();
+  EXPECT_EQ(port->lastError(), "dock1: chardev-add: Duplicate device ID");
+  port->Vanish();
   EXPECT_EQ(Names(qemu.Commands()), (std::vector<std::string>{"qmp_capabilities", "chardev-add"}));
 }
 

@@ -1,7 +1,6 @@
 #!/bin/sh
-# The test guest's init: the kernel's file systems, the converter's driver and the 9p share, then
-# the share's job.sh, its output and exit status written back to the share; then the machine
-# stops (QEMU runs with -no-reboot, so the reboot ends it).
+# The test guest's init: the kernel's file systems and the converter's driver, then the share's
+# job (share-job.sh).
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
@@ -25,27 +24,6 @@ for word in $(cat /proc/cmdline); do
       ;;
   esac
 done
-for m in xhci_pci ftdi_sio virtio_pci 9pnet_virtio 9p; do modprobe "$m" || echo "guest: modprobe $m failed"; done
-# The virtio device is probed in the background: a few tries, a second at most.
-mounted=false
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  if mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 share /share 2>/dev/null; then
-    mounted=true
-    break
-  fi
-  sleep 0.1
-done
-if $mounted; then
-  read -r up _ </proc/uptime
-  echo "$up" >/share/boot-seconds
-  export HOME=/root PATH=/usr/bin:/bin:/sbin
-  cd /share
-  sh /share/job.sh >/share/job.out 2>&1
-  echo $? >/share/job.status
-  read -r up _ </proc/uptime
-  echo "$up" >/share/end-seconds
-  sync
-else
-  echo "guest: the share could not be mounted"
-fi
-reboot -f
+for m in xhci_pci ftdi_sio virtio_pci; do modprobe "$m" || echo "guest: modprobe $m failed"; done
+export HOME=/root PATH=/usr/bin:/bin:/sbin
+exec /bin/share-job

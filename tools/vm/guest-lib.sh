@@ -19,6 +19,16 @@ wait_ttys() {
   done
 }
 
+# wait_gone TTY LIMIT: until TTY (ttyUSB0) has gone from sysfs, LIMIT seconds at most (a dock
+# rebooting after its run); no failure when it never went.
+wait_gone() {
+  tries=$(($2 * 10))
+  while [ -e /sys/class/tty/"$1" ] && [ "$tries" -gt 0 ]; do
+    tries=$((tries - 1))
+    sleep 0.1
+  done
+}
+
 # sample_latency PID FILE: while PID runs, five times a second, one line per converter port it
 # holds open: "SAMPLE TTY LATENCY_TIMER" (the sample's number tells one open from the next).
 sample_latency() {

@@ -32,7 +32,7 @@ modules=(kernel/drivers/usb kernel/drivers/virtio kernel/drivers/block/virtio_bl
 
 key=$( {
   echo "$mirror $suite $base $extra ${modules[*]} $kver"
-  cat "$here/make-debian.sh" "$here/debian-job.sh"
+  cat "$here/make-debian.sh" "$here/share-job.sh"
 } | sha256sum | cut -c1-16)
 image="$out/debian-$key.img"
 if [ -f "$image" ]; then
@@ -88,7 +88,7 @@ printf '/dev/vda / ext4 rw 0 1\n' >"$root/etc/fstab"
 # The user who runs the upgrade: not root, in dialout as a factory line's user is.
 chroot "$root" useradd -m -s /bin/sh -G dialout corvauser
 # The job at boot, after udev and ModemManager; it stops the machine when it is done.
-install -m 755 "$here/debian-job.sh" "$root/usr/local/sbin/corva-job"
+install -m 755 "$here/share-job.sh" "$root/usr/local/sbin/corva-job"
 cat >"$root/etc/systemd/system/corva-job.service" <<'EOF'
 [Unit]
 Description=The upgrader's test job from the 9p share

@@ -50,7 +50,7 @@ libs=$(ldd "$cli" | awk '$3 ~ /^\// {print $3} $1 ~ /^\// {print $1}' | sort -u)
 key=$( {
   # The contents alone: the same inputs reached by another path are the same image.
   sha256sum <"$kdeb"
-  cat "$busybox" "$cli" "$here/guest-init.sh" "$here/make-guest.sh" | sha256sum
+  cat "$busybox" "$cli" "$here/guest-init.sh" "$here/share-job.sh" "$here/make-guest.sh" | sha256sum
   for l in $libs; do sha256sum <"$l"; done
   echo "${modules[*]}"
 } | sha256sum | cut -c1-16)
@@ -63,8 +63,8 @@ if [ ! -f "$initrd" ]; then
   for applet in $("$busybox" --list); do
     [ "$applet" = busybox ] || ln -sf busybox "$root/bin/$applet"
   done
-  cp "$here/guest-init.sh" "$root/init"
-  chmod 755 "$root/init"
+  install -m 755 "$here/guest-init.sh" "$root/init"
+  install -m 755 "$here/share-job.sh" "$root/bin/share-job"
   # Without its debug information: the guest unpacks every byte of the image into memory.
   objcopy --strip-debug "$cli" "$root/usr/bin/corvadock-cli"
   for l in $libs; do

@@ -62,14 +62,16 @@ expect_flash() {
   done
 }
 
-# expect_low_latency NAME: every latency sample taken while the program held a converter port,
-# past the first of each opening, reads 1.
+# expect_low_latency NAME: every latency sample taken while the program held a converter port
+# reads 1, but for the first and the last of each opening (the sampler may look between the
+# open and the request, or between putting the old value back and the close).
 expect_low_latency() {
   local samples="$work/share/$1.latency" verdict
   verdict=$(awk '
-    { key = $2; if (last[key] != $1 - 1) first = 1; else first = 0; last[key] = $1
-      if (!first) { n++; if ($3 != 1) bad = bad " " $2 "=" $3 } }
-    END { if (n == 0) print "no samples"; else if (bad != "") print "not 1:" bad; else print "ok " n }' "$samples" 2>/dev/null || echo "no samples")
+    function judge(  i) { for (i = 2; i < m; i++) { n++; if (v[i] != 1) bad = bad " " tty "=" v[i] } m = 0 }
+    { if ($2 != tty || $1 != last + 1) judge(); tty = $2; last = $1; v[++m] = $3 }
+    END { judge(); if (n == 0) print "no samples"; else if (bad != "") print "not 1:" bad; else print "ok " n }' \
+    "$samples" 2>/dev/null || echo "no samples")
   case $verdict in
     ok*) latency_samples=${verdict#ok } ;;
     *) fail "$1: latency_timer while the port was held: $verdict" ;;
@@ -90,6 +92,15 @@ end_run() {
   figures+=("$name: $text")
 }
 
+# boot_and_wait [SIM ARGS...]: the busybox guest with one simulator on a paced line, until its job
+# is done (15 minutes at most).
+boot_and_wait() {
+  vm_boot_initramfs "$work" 1
+  vm_sim "$work" a 1 --pace "$@"
+  vm_wait "$work" 900 || fail "the guest did not finish"
+  vm_cleanup
+}
+
 # guest_seconds NAME: how long the guest's run NAME took.
 guest_seconds() { cat "$work/share/$1.seconds" 2>/dev/null || echo "?"; }
 
@@ -103,19 +114,24 @@ run_search() {
 wait_ttys 1 60 || exit 90
 run_cli $name 600 $how --log /share/$name.log /share/meridox.cbz
 echo "exit \$?"
+# Back from its last reboot, the dock identified: the converter's own value before and after.
+wait_gone ttyUSB0 5
+wait_ttys 1 60 || exit 91
+cat /sys/bus/usb-serial/devices/ttyUSB0/latency_timer >/share/latency-before
+run_cli $name-identify 120 $how --identify
 cat /sys/bus/usb-serial/devices/ttyUSB0/latency_timer >/share/latency-after
 EOF
-  vm_boot_initramfs "$work" 1
-  vm_sim "$work" a 1 --pace
-  vm_wait "$work" 900 || fail "the guest did not finish"
-  vm_cleanup
+  boot_and_wait
   expect_result "$name" 149 0
   expect_flash a corvadock
   expect_low_latency "$name"
-  local after
+  expect_result "$name-identify" 0 0
+  expect_low_latency "$name-identify"
+  local before after
+  before=$(cat "$work/share/latency-before" 2>/dev/null || echo "?")
   after=$(cat "$work/share/latency-after" 2>/dev/null || echo "?")
-  [ "$after" = 0 ] || fail "$name: latency_timer after the run is $after, not the converter's own 0"
-  end_run "$name" "latency_timer 1 in ${latency_samples:-0} samples; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  [ "$after" = "$before" ] || fail "$name: latency_timer $before before --identify, $after after it"
+  end_run "$name" "latency_timer 1 while held, $before again after; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
 
 # B2: a station of N docks (--all), each re-enumerating at every reboot: every dock written, and
@@ -129,10 +145,7 @@ wait_ttys $n 60 || exit 90
 run_cli $name 600 --all --log-dir /share/$name-logs /share/meridox.cbz
 echo "exit \$?"
 EOF
-  vm_boot_initramfs "$work" 1
-  vm_sim "$work" a 1 --pace --devices "$n"
-  vm_wait "$work" 900 || fail "the guest did not finish"
-  vm_cleanup
+  boot_and_wait --devices "$n"
   local got
   got=$(cat "$work/share/$name.status" 2>/dev/null || echo "none")
   [ "$got" = 0 ] || fail "$name: exit status $got, not 0 (124: stopped by the limit, the program never exited)"
@@ -197,10 +210,7 @@ wait_ttys 1 60 || exit 90
 run_cli $name 600 --log /share/$name.log /share/meridox.cbz
 echo "exit \$?"
 EOF
-  vm_boot_initramfs "$work" 1
-  vm_sim "$work" a 1 --pace --fault hangup@write:after=10
-  vm_wait "$work" 900 || fail "the guest did not finish"
-  vm_cleanup
+  boot_and_wait --fault hangup@write:after=10
   expect_result "$name" 211 4
   end_run "$name" "unplugged during the stack, never back; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
@@ -221,10 +231,7 @@ run_cli $name 600 --log /share/$name.log /share/meridox.cbz
 echo "exit \$?"
 ls /dev/ttyUSB* >/share/$name.nodes
 EOF
-  vm_boot_initramfs "$work" 1
-  vm_sim "$work" a 1 --pace
-  vm_wait "$work" 900 || fail "the guest did not finish"
-  vm_cleanup
+  boot_and_wait
   expect_result "$name" 149 0
   expect_flash a corvadock
   grep -q ttyUSB1 "$work/share/$name.nodes" 2>/dev/null || fail "$name: the converter never came back as ttyUSB1"
