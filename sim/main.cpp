@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
   app.add_option("--baud", config.appBaud, "rate the application answers at")->check(CLI::IsMember({115200, 460800}))->capture_default_str();
   app.add_option("--loader-delay", config.loaderBootMs, "ms from the loader switch to the loader")->capture_default_str();
   app.add_option("--boot-delay", config.appBootMs, "ms from a finish or AT+REBOOT to the application")->capture_default_str();
+  app.add_option("--reset-delay", config.resetMs,
+                 "ms from the last reply before a reboot to the reboot (the port vanishes then when it re-enumerates)")
+      ->capture_default_str();
   app.add_option("--module-delay", config.moduleRestartMs, "ms from the module finish to +RM5200START")->capture_default_str();
   app.add_option("--erase-delay", config.loaderStartDelayMs, "ms the loader erases before answering AT+UPGRADE with +START")->capture_default_str();
   app.add_flag("--no-reenumerate", o.noReenumerate, "keep the port through reboots into the application or the stack's loader");

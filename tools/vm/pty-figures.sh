@@ -21,7 +21,8 @@ figure() {
   shift 2
   rm -rf "$work/ports" "$work/flash"
   # shellcheck disable=SC2086
-  "$bin/corvadock-sim" --port-dir "$work/ports" --pace --flash-out "$work/flash" $sim_args >"$work/sim.out" 2>/dev/null &
+  # The reboot delay the guest's docks have (tools/vm/vm-lib.sh).
+  "$bin/corvadock-sim" --port-dir "$work/ports" --pace --reset-delay 300 --flash-out "$work/flash" $sim_args >"$work/sim.out" 2>/dev/null &
   sim_pid=$!
   for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
   local start status times

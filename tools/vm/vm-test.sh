@@ -125,8 +125,9 @@ EOF
   expect_result "$name" 149 0
   expect_flash a corvadock
   expect_low_latency "$name"
+  # Too short for the samples (it holds the port for well under a second): only the value the
+  # converter is left with.
   expect_result "$name-identify" 0 0
-  expect_low_latency "$name-identify"
   local before after
   before=$(cat "$work/share/latency-before" 2>/dev/null || echo "?")
   after=$(cat "$work/share/latency-after" 2>/dev/null || echo "?")
@@ -229,12 +230,11 @@ stty -F /dev/ttyUSB0 clocal
 sleep 100000 </dev/ttyUSB0 &
 run_cli $name 600 --log /share/$name.log /share/meridox.cbz
 echo "exit \$?"
-ls /dev/ttyUSB* >/share/$name.nodes
 EOF
   boot_and_wait
   expect_result "$name" 149 0
   expect_flash a corvadock
-  grep -q ttyUSB1 "$work/share/$name.nodes" 2>/dev/null || fail "$name: the converter never came back as ttyUSB1"
+  # The samples name the nodes the program held: the old one, then the one it came back as.
   grep -q ttyUSB1 "$work/share/$name.latency" 2>/dev/null || fail "$name: the program never held ttyUSB1"
   end_run "$name" "the old node held open; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
