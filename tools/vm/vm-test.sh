@@ -22,6 +22,16 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
+all_runs=(search port station2 station4 watch gone held debian)
+runs=("$@")
+[ ${#runs[@]} -gt 0 ] || runs=("${all_runs[@]}")
+for r in "${runs[@]}"; do
+  case " ${all_runs[*]} " in
+    *" $r "*) ;;
+    *) echo "vm-test.sh: unknown run $r (runs: ${all_runs[*]})" >&2; exit 2 ;;
+  esac
+done
+
 mapfile -t guest < <("$here/make-guest.sh" "$bin" "$out")
 vm_kernel=${guest[0]}
 vm_initrd=${guest[1]}
@@ -303,8 +313,6 @@ run_debian() {
   end_run "$name" "$brltty; root image $made s (cached when 0-1), boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
 }
 
-runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(search port station2 station4 watch gone held debian)
 for r in "${runs[@]}"; do
   case $r in
     search) run_search "" search ;;
@@ -315,7 +323,6 @@ for r in "${runs[@]}"; do
     gone) run_gone ;;
     held) run_held ;;
     debian) run_debian ;;
-    *) echo "vm-test.sh: unknown run $r" >&2; exit 2 ;;
   esac
 done
 echo "${#figures[@]} runs, $failed failed"
