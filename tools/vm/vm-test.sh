@@ -42,7 +42,7 @@ mkdir -p "$package"
 "$root/tools/meridox-package.sh" "$bin" "$package" >/dev/null
 
 failed=0
-figures=()
+results=()
 
 # new_run NAME: a work folder with a share holding the package and the guest's helpers.
 new_run() {
@@ -99,7 +99,7 @@ end_run() {
     printf '     %s\n' "${run_failures[@]}"
     if [ -f "$work/share/job.out" ]; then sed 's/^/     guest: /' "$work/share/job.out" | tail -n 20; fi
   fi
-  figures+=("$name: $text")
+  results+=("$name: $text")
 }
 
 # boot_and_wait [SIM ARGS...]: the busybox guest with one simulator on a paced line, until its job
@@ -111,10 +111,12 @@ boot_and_wait() {
   vm_cleanup
 }
 
-# guest_seconds NAME: how long the guest's run NAME took.
-guest_seconds() { cat "$work/share/$1.seconds" 2>/dev/null || echo "?"; }
+# figures NAME: the boot, the guest's run NAME, QEMU's wall time and CPU.
+figures() {
+  echo "boot ${vm_boot} s, run $(cat "$work/share/$1.seconds" 2>/dev/null || echo "?") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+}
 
-# B1: the package through the program's own port search, and through --port /dev/ttyUSB0; the
+# the package through the program's own port search, and through --port /dev/ttyUSB0; the
 # latency request seen in the driver in both.
 run_search() {
   local how=$1 name=$2
@@ -142,10 +144,10 @@ EOF
   before=$(cat "$work/share/latency-before" 2>/dev/null || echo "?")
   after=$(cat "$work/share/latency-after" 2>/dev/null || echo "?")
   [ "$after" = "$before" ] || fail "$name: latency_timer $before before --identify, $after after it"
-  end_run "$name" "latency_timer 1 while held, $before again after; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "latency_timer 1 while held, $before again after; $(figures "$name")"
 }
 
-# B2: a station of N docks (--all), each re-enumerating at every reboot: every dock written, and
+# a station of N docks (--all), each re-enumerating at every reboot: every dock written, and
 # the program exits (a station that deadlocks at the first unplug is stopped by the limit).
 run_station() {
   local n=$1 name=station$1 i
@@ -161,10 +163,10 @@ EOF
   got=$(cat "$work/share/$name.status" 2>/dev/null || echo "none")
   [ "$got" = 0 ] || fail "$name: exit status $got, not 0 (124: stopped by the limit, the program never exited)"
   for i in $(seq "$n"); do expect_flash a "corvadock$i"; done
-  end_run "$name" "$n docks, exit $got; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "$n docks, exit $got; $(figures "$name")"
 }
 
-# B3: --watch; a dock written, then unplugged while the watch idles, then another plugged in
+# --watch; a dock written, then unplugged while the watch idles, then another plugged in
 # while it watches and written; Ctrl+C ends the watch.
 run_watch() {
   local name=watch
@@ -207,10 +209,10 @@ EOF
   expect_flash a docka
   expect_flash b dockb
   grep -q "^summary:" "$work/share/watch.out" 2>/dev/null || fail "watch: no summary after Ctrl+C"
-  end_run "$name" "2 docks one after the other, the first unplugged while idle, exit $got after Ctrl+C; boot ${vm_boot} s, run $(guest_seconds watch) s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "2 docks one after the other, the first unplugged while idle, exit $got after Ctrl+C; $(figures watch)"
 }
 
-# B4: the dock unplugged during the stack's download and never plugged back: 211, exit 4, and
+# the dock unplugged during the stack's download and never plugged back: 211, exit 4, and
 # the program exits.
 run_gone() {
   local name=gone
@@ -223,10 +225,10 @@ echo "exit \$?"
 EOF
   boot_and_wait --fault hangup@write:after=10
   expect_result "$name" 211 4
-  end_run "$name" "unplugged during the stack, never back; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "unplugged during the stack, never back; $(figures "$name")"
 }
 
-# B4: another program holds the dock's old node open, so at every re-enumeration the converter
+# another program holds the dock's old node open, so at every re-enumeration the converter
 # comes back as ttyUSB1: the dock is followed by its USB serial number, and written.
 run_held() {
   local name=held
@@ -246,10 +248,10 @@ EOF
   expect_flash a corvadock
   # The samples name the nodes the program held: the old one, then the one it came back as.
   grep -q ttyUSB1 "$work/share/$name.latency" 2>/dev/null || fail "$name: the program never held ttyUSB1"
-  end_run "$name" "the old node held open; boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "the old node held open; $(figures "$name")"
 }
 
-# B6: a Debian 12 guest (systemd, udev, ModemManager, brltty) booted from a disk image with
+# a Debian 12 guest (systemd, udev, ModemManager, brltty) booted from a disk image with
 # snapshot=on; the project's .deb installed there with apt; the dock plugged in after it and
 # upgraded by a user in dialout on the port's /dev/serial/by-id link.
 run_debian() {
@@ -310,7 +312,7 @@ run_debian() {
     expect_result "$name" 142 3
     grep -q "^hint: .*brltty" "$s/$name.out" 2>/dev/null || fail "no brltty hint: $(tail -n 2 "$s/$name.out" 2>/dev/null)"
   fi
-  end_run "$name" "$brltty; root image $made s (cached when 0-1), boot ${vm_boot} s, run $(guest_seconds "$name") s, QEMU ${vm_seconds} s wall, ${vm_cpu} s CPU"
+  end_run "$name" "$brltty; root image $made s (cached when 0-1), $(figures "$name")"
 }
 
 for r in "${runs[@]}"; do
@@ -325,5 +327,5 @@ for r in "${runs[@]}"; do
     debian) run_debian ;;
   esac
 done
-echo "${#figures[@]} runs, $failed failed"
+echo "${#results[@]} runs, $failed failed"
 exit "$failed"
