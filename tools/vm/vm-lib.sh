@@ -94,9 +94,9 @@ vm_wait() {
 # vm_sim WORK TAG QMP_INDEX [SIM ARGS...]: a simulator whose docks the guest sees on its USB
 # ports; its flash in WORK/flash-TAG, its output in WORK/sim-TAG.{out,err}. Sets vm_sim_pid.
 # A dock's last reply before a reboot has 300 ms to reach the guest before its converter is
-# unplugged (the simulator's own default is 50): a real converter's host controller takes the
-# bytes within a millisecond or two, but an emulated guest on a busy machine polls QEMU's
-# usb-serial late, and the reply would go with the unplug.
+# unplugged (the simulator's own default is 50): a real host controller polls the converter on
+# its own, but an emulated guest on a busy machine polls QEMU's usb-serial late, and the reply
+# would go with the unplug.
 vm_sim() {
   local work=$1 tag=$2 qmp=$3
   shift 3
