@@ -41,6 +41,9 @@ group_test=(
   minisign
   # The window's screenshots for docs/ (tools/gui-screenshots.sh).
   xvfb xauth x11-apps procps
+  # The window read as a screen reader reads it (ctest ui_accessibility): a private D-Bus session,
+  # at-spi2-core's accessibility bus and registry, and AT-SPI's client for Debian's python3.
+  dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 # ./run package: the Debian package and its checks.
 group_package=(help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info)

@@ -59,8 +59,10 @@ std::vector<std::string> HistoryTableLines(const std::vector<history::RunRecord>
   for (const history::RunRecord& r : rows) {
     std::string started = r.started.substr(0, 19);
     std::replace(started.begin(), started.end(), 'T', ' ');
-    std::string outcome = r.ended ? (r.outcome ? std::to_string(*r.outcome) + " " + Cell(r.outcomeText) : "-")
-                                  : "(unfinished)";
+    // An end without a message (a stop) has its text alone.
+    std::string outcome = !r.ended    ? "(unfinished)"
+                          : r.outcome ? std::to_string(*r.outcome) + " " + Cell(r.outcomeText)
+                                      : Cell(r.outcomeText);
     if (r.identifyOnly) outcome += " (identify only)";
     cells.push_back({Printable(started), Cell(r.port), Cell(r.imei), Cell(r.model), Versions(r.stackBefore, r.stackAfter),
                      r.exitClass ? std::to_string(*r.exitClass) : "-", outcome});

@@ -13,6 +13,7 @@
 #include "strings/terminal_text.h"
 #ifdef CORVA_HAVE_HISTORY
 #include "ui_common/history_recorder.h"
+#include "ui_common/interrupted_run.h"
 #endif
 
 namespace corva::cli {
@@ -48,7 +49,13 @@ struct RunRow::Impl {
   const platform::PortDirectory& ports;
   history::RunRecord record;
   bool ended = false;
+  std::unique_ptr<ui::InterruptedRunLookup> lookup;
 };
+
+namespace {
+// The longest the end of a run waits for the look-up of an interrupted run.
+constexpr int kLookupWaitMs = 2000;
+}  // namespace
 
 RunRow::RunRow(RunHistory& history, const platform::PortDirectory& ports, const std::string& port,
                const FirmwareFacts* firmware, const std::string& logPath, bool identifyOnly) {
@@ -98,6 +105,16 @@ void RunRow::End(int messageId, const std::string& text, int exitStatus) {
   impl_->recorder.Complete(impl_->record);
 }
 
+void RunRow::LookForInterruptedRun() {
+  if (!impl_ || impl_->lookup) return;
+  impl_->lookup = std::make_unique<ui::InterruptedRunLookup>(impl_->recorder.FilePath(), impl_->record.station,
+                                                              impl_->record.runId);
+}
+
+std::string RunRow::InterruptedRunHint() const {
+  return impl_ && impl_->lookup ? impl_->lookup->Hint(kLookupWaitMs) : std::string();
+}
+
 #else  // a build without the history: every row is nothing
 
 struct RunHistory::Impl {};
@@ -112,6 +129,8 @@ void RunRow::Dock(const DockReport&) {}
 void RunRow::Imei(const std::string&) {}
 void RunRow::ImageWritten(int32_t, const DockReport&) {}
 void RunRow::End(int, const std::string&, int) {}
+void RunRow::LookForInterruptedRun() {}
+std::string RunRow::InterruptedRunHint() const { return {}; }
 
 #endif
 

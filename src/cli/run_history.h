@@ -55,6 +55,12 @@ class RunRow {
   // The outcome as printed: its message number (0: none), its text and the exit status.
   void End(int messageId, const std::string& text, int exitStatus);
 
+  // Looks, from now on and on a thread of its own, for an earlier run of this PC that left its
+  // dock while writing it; what "CorvaDock not found" then adds (empty when there is none, the
+  // history is off, or the look-up has not answered within a second or two).
+  void LookForInterruptedRun();
+  std::string InterruptedRunHint() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

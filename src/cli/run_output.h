@@ -30,10 +30,13 @@ class RunOutput {
   virtual void Progress(uint32_t segments, std::chrono::steady_clock::time_point when) = 0;
   virtual void Message(int id, const std::string& text) = 0;
   // A question and the answer given; `how` says where the answer came from ("option", "terminal",
-  // "no terminal").
+  // "no terminal", "stop request": Ctrl+C came while the question waited).
   virtual void Question(int id, const std::string& text, bool yes, const char* how) = 0;
   virtual void Notice(const std::string& text) = 0;
   virtual void Dock(const DockReport& report) = 0;
+  // The loader's IMEI, and an image the dock has taken (its ROM type), after the report.
+  virtual void Imei(const std::string& imei) {}
+  virtual void ImageWritten(int32_t romType) {}
   virtual void Result(int id, const std::string& text, int exitStatus) = 0;
   // The firmware file as the run took it in: its checksum and its signature's verdict.
   virtual void Firmware(const FirmwareFacts& facts) {}
@@ -52,6 +55,10 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal);
 // station mode's identify pass on a port that came back; its result line says so.
 std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {}, bool identifyPass = false);
 
+// A usage error (bad options, a file or folder that cannot be used): said on standard error as
+// "corvadock-cli: TEXT" and, with `json`, as the result line on standard output too. Returns the
+// usage exit status.
+int UsageError(bool json, const std::string& text);
 // "firmware: fw.cbz (sha256 1a2b...), signed by key 1A2B... (verified)", one line.
 std::string FirmwareLine(const FirmwareFacts& facts);
 // The firmware's JSON fields: file, size, sha256, signature, signature_key, damage.

@@ -40,6 +40,7 @@ void TerminalFrontEnd::ShowMessageBox(const std::string& text, const std::string
 }
 
 void TerminalFrontEnd::DockIdentified(const DockReport& report) {
+  if (report.loaderSwitch) loaderSwitchAnnounced_.store(true);
   mainLoop_.Post(&session_, platform::Message{kReport, 0, 0, std::make_shared<DockReport>(report)});
 }
 

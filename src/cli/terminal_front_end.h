@@ -50,6 +50,9 @@ class TerminalFrontEnd final : public FrontEnd {
       : mainLoop_(mainLoop), session_(session), answer_(answer) {}
 
   void SetWorker(CUpgradeWorker* worker) { worker_.store(worker); }
+  // The engine reported a dock whose loader switch follows (set on the engine thread, before the
+  // report reaches the terminal's loop): a run stopped in between was stopped while writing.
+  bool loaderSwitchAnnounced() const { return loaderSwitchAnnounced_.load(); }
 
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void PortSelected(const std::string& port, int baud) override {}
@@ -67,6 +70,7 @@ class TerminalFrontEnd final : public FrontEnd {
   platform::MessageTarget& session_;
   int answer_;
   std::atomic<CUpgradeWorker*> worker_{nullptr};
+  std::atomic<bool> loaderSwitchAnnounced_{false};
 };
 
 }  // namespace corva::cli

@@ -119,7 +119,7 @@ QString RunDetails::ProgressText() const {
                      .arg(d.index)
                      .arg(total)
                      .arg(QString::fromUtf8(ImageKindName(d.romType)))
-                     .arg(static_cast<int>(uint64_t{d.position} * 100 / d.segments));
+                     .arg(PercentShown(d.position, 0, d.segments));
   if (d.firstWrite && d.position > 1) {
     const double seconds = std::chrono::duration<double>(clock_() - *d.firstWrite).count();
     // Bytes written since the clock started: the first segment is the one that started it. The

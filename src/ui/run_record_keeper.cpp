@@ -22,6 +22,12 @@ void RunRecordKeeper::Begin(const std::string& firmwarePath, const std::string& 
   if (!logPath_.empty()) record_.logPath = logPath_;
   open_ = true;
   recorder_->Begin(record_);
+  lookup_ = std::make_unique<InterruptedRunLookup>(recorder_->FilePath(), record_.station, record_.runId);
+}
+
+std::string RunRecordKeeper::InterruptedRunHint() const {
+  // The look-up has had the whole run; the GUI thread waits for it no more than a moment.
+  return lookup_ ? lookup_->Hint(500) : std::string();
 }
 
 void RunRecordKeeper::Dock(const DockReport& report, const std::function<std::string(const std::string&)>& usbSerialOf) {
@@ -56,14 +62,14 @@ void RunRecordKeeper::End(bool switchSent, bool stopped) {
   facts.messageId = lastMessage_;
   facts.switchSent = switchSent || (report_ && report_->loaderSwitch);
   facts.reported = report_.has_value();
+  facts.upToDate = report_ && ReportsUpToDate(*report_);
   facts.state = stopped ? RunEndState::Stopped
                         : (report_ && report_->identifyOnly) ? RunEndState::IdentifyOnly : RunEndState::Ended;
   HistoryEnd end = HistoryEndOfRun(facts, "");
   if (stopped) {
     // What the row says of a run the window closed on: whether the dock may be half written.
     end.messageId = 0;
-    end.outcomeText = OutcomeClassOfRun(facts) == OutcomeClass::WriteFailed ? "stopped while writing"
-                                                                           : "stopped before writing";
+    end.outcomeText = StoppedOutcomeText(OutcomeClassOfRun(facts));
   }
   NoteEnd(record_, end.messageId, end.outcomeText, end.exitClass);
   recorder_->Complete(record_);

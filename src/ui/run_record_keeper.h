@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/dock_report.h"
 #include "history/run_record.h"
 #include "ui_common/history_recorder.h"
+#include "ui_common/interrupted_run.h"
 #include "ui_common/outcome_rules.h"
 
 namespace corva::ui {
@@ -37,6 +39,10 @@ class RunRecordKeeper {
   // `stopped`: the window closed before the run's end.
   void End(bool switchSent, bool stopped = false);
 
+  // What "CorvaDock not found" adds when an earlier run of this PC left its dock half written
+  // (looked up from Begin on, off the GUI thread); empty when there is none or no answer yet.
+  std::string InterruptedRunHint() const;
+
   bool open() const { return open_; }
   const std::string& runId() const { return record_.runId; }
   const history::RunRecord& record() const { return record_; }
@@ -48,6 +54,7 @@ class RunRecordKeeper {
   std::optional<DockReport> report_;
   int lastMessage_ = 0;
   bool open_ = false;
+  std::unique_ptr<InterruptedRunLookup> lookup_;
 };
 
 }  // namespace corva::ui

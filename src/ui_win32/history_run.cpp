@@ -35,6 +35,7 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   historyReport_ = DockReport{};
   historyReported_ = false;
   history_->Begin(record);
+  interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
 }
 
@@ -73,6 +74,7 @@ void MainWindow::EndHistoryRun(int messageId, bool stopped) {
   facts.messageId = messageId;
   facts.switchSent = historyReport_.loaderSwitch || (engine_ != nullptr && engine_->LoaderSwitchSent());
   facts.reported = historyReported_;
+  facts.upToDate = historyReported_ && ReportsUpToDate(historyReport_);
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
   const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, "");

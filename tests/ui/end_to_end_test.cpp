@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,13 +59,23 @@ void Save(QWidget& window, const char* name) {
 // Answers every question with Yes; shows the OK boxes for real when screenshots are taken.
 class EndToEndDesktop final : public Desktop {
  public:
-  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
+  BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
     boxes.push_back(box);
-    if (!box.yesNo && !ScreenshotDir().isEmpty()) {
-      real_.ShowBox(parent, box, std::move(done));
-      return;
+    if (!box.yesNo && !ScreenshotDir().isEmpty()) return -real_.ShowBox(parent, box, std::move(done));
+    const BoxId id = ++lastBox_;
+    // With holdQuestions, a question stays open, unanswered, until the window closes it.
+    if (box.yesNo && holdQuestions) {
+      held.push_back(id);
+      return id;
     }
-    QMetaObject::invokeMethod(qApp, [done] { if (done) done(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [this, id, done] {
+      if (closed.count(id) == 0 && done) done(true);
+    }, Qt::QueuedConnection);
+    return id;
+  }
+  void CloseBox(BoxId id) override {
+    if (id < 0) real_.CloseBox(-id);
+    else closed.insert(id);
   }
   void ChooseFile(QWidget*, const QString&, std::function<void(std::optional<QString>)> done) override {
     done(std::nullopt);
@@ -83,9 +94,13 @@ class EndToEndDesktop final : public Desktop {
     return false;
   }
   std::vector<BoxSpec> boxes;
+  bool holdQuestions = false;
+  std::vector<BoxId> held;
+  std::set<BoxId> closed;
 
  private:
   QtDesktop real_{QString()};
+  BoxId lastBox_ = 0;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -321,6 +336,46 @@ TEST_F(Simulated, SecondRunAfterTheDockWasLostRunsItsChecks) {
   EXPECT_FALSE(engine.LoaderSwitchSent());
   EXPECT_TRUE(QDir(flash.path()).isEmpty()) << "the dock was written";
   CloseWindow(window);
+}
+
+// EXIT pressed during the download and its question left open: it says what leaving means for
+// the dock, and when the run ends on its own it is closed before the success box, which is shown
+// once, on its own; nothing asks again and the window stays.
+TEST_F(Simulated, AnExitQuestionLeftOpenClosesWhenTheRunEnds) {
+  StartSimulator({});
+  LogWindow log;
+  MainWindow window(settings.settings, desktop);
+  EngineHost engine(window, settings.settings);
+  engine.Start([&log](const LogLine& line) { log.Enqueue(line); });
+  window.AttachEngine(&engine);
+  bool finished = false;
+  QObject::connect(&window, &MainWindow::finished, [&] { finished = true; });
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady(); }));
+  static_cast<QLineEdit*>(window.Control(IDC_FILE_PATH))->setText(File("stack.bin"));
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return window.upgradeInProgress() && engine.LoaderSwitchSent(); }, 60000))
+      << log.Text().right(3000).toStdString();
+
+  desktop.holdQuestions = true;
+  desktop.boxes.clear();
+  QTest::mouseClick(window.Control(IDC_EXIT), Qt::LeftButton);
+  ASSERT_EQ(desktop.held.size(), 1u);
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text.toStdString(), LoaderExitQuestion().text);
+
+  const QString done = QString::fromStdString(MessageText(149));
+  ASSERT_TRUE(test::WaitUntil([&] { return desktop.Shown(done) && !window.runActive(); }, 120000))
+      << log.Text().right(3000).toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(desktop.closed.count(desktop.held[0]), 1u) << "the question was left open under the success box";
+  ASSERT_EQ(desktop.boxes.size(), 2u);
+  EXPECT_EQ(desktop.boxes[1].text, done);
+  EXPECT_EQ(desktop.held.size(), 1u);  // not asked again
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(window.isVisible());
+  desktop.holdQuestions = false;
+  CloseWindow(window);  // idle now: EXIT closes at once
 }
 
 // A whole run in the window leaves its completed row in the history, with what the dock said and

@@ -24,6 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/status_line.h"
 #include "ui_common/history_recorder.h"
+#include "ui_common/port_hints.h"
 #include "ui_fakes.h"
 
 namespace corva::ui {
@@ -164,7 +165,9 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     EXPECT_EQ(r.package, "meridox.cbz");
     EXPECT_EQ(r.packageSha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(r.logPath, "/logs/upgrader-1.log");
-    if (c.outcome) EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    if (c.outcome) {
+      EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    }
   }
 }
 
@@ -182,6 +185,37 @@ TEST_F(HistoryWindowTest, ARunStoppedByClosingTheWindowSaysSo) {
   EXPECT_TRUE(runs[0].ended);
   EXPECT_EQ(runs[0].outcomeText, "stopped while writing");
   EXPECT_EQ(runs[0].exitClass, 4);
+}
+
+// A run that failed while writing leaves the dock in its loader; the next run finds no dock, and
+// its box says which dock the last run left, where and what to do. A run that wrote it clears that.
+TEST_F(HistoryWindowTest, TheNextRunThatFindsNoDockSaysWhichDockWasLeftHalfWritten) {
+  MakeWindow(dbPath);
+  auto run = [&](intptr_t outcome) {
+    window->SetFilePath(firmware);
+    window->Start();
+    if (outcome != IDS_CORVADOCK_NOT_FOUND) {
+      window->OnDockIdentified(Meridox());
+      window->OnLoaderImei("356938035643809");
+    }
+    desktop.boxes.clear();
+    Post(WM_USER_BTN_CTRL, BTN_ENABLE, outcome);
+    recorder->Flush();
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    return desktop.boxes.empty() ? QString() : desktop.boxes.back().text;
+  };
+  const QString notFound = QString::fromStdString(MessageText(IDS_CORVADOCK_NOT_FOUND));
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), notFound) << "no run before";
+  run(IDS_UPGRADE_FAIL);
+  const QString told = run(IDS_CORVADOCK_NOT_FOUND);
+  EXPECT_TRUE(told.startsWith(notFound + QStringLiteral("\n\nThe last run on this PC, at "))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral(" on ttyUSB3, left the dock with IMEI 356938035643809 half written (Upgrade "
+                                           "failed. Please reboot your CorvaDock and PC.)")))
+      << told.toStdString();
+  EXPECT_TRUE(told.endsWith(QString::fromUtf8(LeftInLoaderAdvice()))) << told.toStdString();
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), told) << "a run that found no dock changed nothing";
+  run(IDS_UPGRADE_COMPLETE_2);
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), notFound) << "written since";
 }
 
 // A damaged file: the run starts all the same, the user is told once (log and status line), and
