@@ -155,5 +155,22 @@ TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
   EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
 }
 
+// A watching station tells the next dock on a port from the one it wrote there by the
+// converter's USB serial number; without one on either side it is the same dock back.
+TEST(StationOutcomes, AnotherDockIsToldByItsUsbSerialNumber) {
+  const struct {
+    const char* before;
+    const char* now;
+    bool another;
+  } cases[] = {
+      {"CRVD0001", "CRVD0001", false},  // the dock back from its reboot
+      {"CRVD0001", "CRVD0002", true},   // the next dock on the same kernel name
+      {"", "CRVD0002", false},          // nothing known of the first
+      {"CRVD0001", "", false},          // the port gone again before it was looked at
+      {"", "", false},                  // a pseudo-terminal
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnotherDock(c.before, c.now), c.another) << c.before << " / " << c.now;
+}
+
 }  // namespace
 }  // namespace corva::cli

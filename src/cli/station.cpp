@@ -260,6 +260,7 @@ class Station final : public platform::MessageTarget {
   // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
   // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
+    dockSerial_[port] = platform::PortUsbSerial(*watcher_, port);
     // --identify holds for every dock, those plugged in later too: nothing is ever written.
     identifyOnly = identifyOnly || options_.identify;
     if (packages_.empty()) {
@@ -495,10 +496,17 @@ class Station final : public platform::MessageTarget {
   void OnArrival(const std::string& port) {
     if (!StartsNewRuns(stops_.count())) return;
     for (const auto& p : CandidatePorts(*watcher_)) {
-      if (active_.count(p) || notTaken_.count(p)) continue;
-      if (p != port && docks_.count(p)) continue;
+      if (active_.count(p)) continue;
+      // Another dock where one had its run: a new dock, whatever was written to the one before.
+      const bool another = docks_.count(p) && AnotherDock(dockSerial_[p], platform::PortUsbSerial(*watcher_, p));
+      if (another) {
+        lastWrite_.erase(p);
+        notTaken_.erase(p);
+      }
+      if (notTaken_.count(p)) continue;
+      if (p != port && docks_.count(p) && !another) continue;
       const auto known = docks_.find(p);
-      StartDock(p, known != docks_.end() && known->second.dockFound);
+      StartDock(p, !another && known != docks_.end() && known->second.dockFound);
     }
   }
 
@@ -617,6 +625,8 @@ class Station final : public platform::MessageTarget {
   // not take what it was written: they are left alone for the rest of the session.
   std::map<std::string, DockReport> lastWrite_;
   std::set<std::string> notTaken_;
+  // The USB serial number of the converter each port's last run began on (empty when it has none).
+  std::map<std::string, std::string> dockSerial_;
 };
 
 int RunStation(const Options& options) {

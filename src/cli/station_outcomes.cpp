@@ -87,4 +87,8 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
   return worst == kExitUpToDate ? kExitSuccess : worst;
 }
 
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow) {
+  return !serialBefore.empty() && !serialNow.empty() && serialBefore != serialNow;
+}
+
 }  // namespace corva::cli

@@ -59,4 +59,10 @@ void ApplyNotTaken(PortOutcome& port, const std::string& text);
 // 0); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
 
+// Whether the dock on a port now is another one than the dock that had its run there, told by
+// the converters' USB serial numbers where both are known; a port without one (a
+// pseudo-terminal) is taken to hold the same dock. Without udev's links a factory line's next
+// dock comes in under the kernel name of the one before.
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow);
+
 }  // namespace corva::cli
