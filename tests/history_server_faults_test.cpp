@@ -11,12 +11,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "history/postgres_connection.h"
 #include "history/postgres_history.h"
 #include "support/fault_proxy.h"
 #include "support/server_schema.h"
+#include "support/temp_dir.h"
+#include "ui_common/history_recorder.h"
 
 namespace corva::history {
 namespace {
@@ -213,6 +218,57 @@ TEST_F(ServerFaults, AServerRestartedBetweenTwoRunsTakesTheSecondRun) {
   auto rows = server->Runs({});
   ASSERT_TRUE(rows) << server->LastError();
   EXPECT_EQ(rows->size(), 2u);
+}
+
+// A station keeps its connection from run to run: after a server restart between two runs, the
+// second run's row reaches the server at once, not only at the next run or `history sync`.
+TEST_F(ServerFaults, AStationsRunAfterAServerRestartReachesTheServerAtOnce) {
+  const char* dir = std::getenv("CORVA_TEST_PG_DIR");
+  ASSERT_TRUE(dir) << "the test server's folder";
+  const std::string script = std::string(CORVA_SOURCE_DIR) + "/tools/test-postgres.sh";
+  test::TempDir state;
+  test::EnvScope stateHome("XDG_STATE_HOME", state.path());
+  std::filesystem::create_directories(state / "corvadock-upgrader");
+  auto server = PostgresHistory::Open(url_, 5, nullptr);
+  ASSERT_TRUE(server);
+  auto finishedOnServer = [&](const std::string& id) {
+    for (int i = 0; i < 100; ++i) {
+      RunFilter filter;
+      auto rows = server->Runs(filter);
+      if (rows) {
+        for (const RunRecord& r : *rows)
+          if (r.runId == id && r.ended) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  std::mutex mutex;
+  std::vector<std::string> warnings;
+  std::string second;
+  {
+    ui::HistoryOptions options;
+    options.database = url_;
+    options.frontEnd = "station";
+    ui::HistoryRecorder recorder(options, [&](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      warnings.push_back(text);
+    });
+    RunRecord first = recorder.NewRun();
+    recorder.Begin(first);
+    recorder.Complete(first);
+    ASSERT_TRUE(finishedOnServer(first.runId));
+    ASSERT_EQ(std::system((script + " pause " + dir + " && " + script + " resume " + dir).c_str()), 0);
+    server = PostgresHistory::Open(url_, 5, nullptr);
+    ASSERT_TRUE(server);
+    RunRecord next = recorder.NewRun();
+    second = next.runId;
+    recorder.Begin(next);
+    recorder.Complete(next);
+  }  // the recorder's end gives the sender its turn
+  EXPECT_TRUE(finishedOnServer(second));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 // What a lost transaction did is gone: its next statement is never sent on a new connection as

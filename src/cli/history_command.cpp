@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cli/outcome.h"
+#include "cli/run_history.h"
 #include "history/history_format.h"
 #ifdef CORVA_HAVE_POSTGRES
 #include "history/postgres_history.h"
@@ -116,6 +117,10 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
     return code == 0 ? 0 : kExitUsage;
   }
   Format format = json ? Format::Json : csv ? Format::Csv : Format::Table;
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return a.rfind("--history-db", 0) == 0; })) {
+    WarnOfPasswordOnCommandLine(database);
+  }
 
   if (database.empty()) database = platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", "");
   const bool server = ui::IsHistoryServerUrl(database);

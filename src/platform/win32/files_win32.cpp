@@ -343,7 +343,11 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::wstring target = WinPath(path);
   const std::wstring temp = target + L".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file is the user's alone; one that is there keeps its own access list (ReplaceFileW
+  // gives the new contents the old file's security and attributes).
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   for (size_t at = 0; ok && at < text.size();) {
@@ -354,6 +358,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
   }
   ok = FlushFileBuffers(file) && ok;
   ok = CloseHandle(file) && ok;
+  if (ok && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return true;
+  }
   if (ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   DeleteFileW(temp.c_str());
   return false;
