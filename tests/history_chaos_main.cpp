@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     plan.longestNetworkFault = 1500ms;
     plan.lockHold = 2000ms;
     plan.diskFull = 1000ms;
-    plan.killWithin = 1000ms;
+    plan.killWithin = 500ms;
     plan.everyKindFirst = true;
   }
   plan.fullDisk = !noFullDisk;

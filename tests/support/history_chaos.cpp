@@ -77,6 +77,9 @@ struct Station {
   Ending planned = Ending::Itself;
   Clock::time_point started, killAt, ended;
   int signalsSent = 0;
+  long long outSize = 0;            // of its output when last looked at
+  int results = 0;                  // result lines printed so far
+  Clock::time_point lastResult;     // when the last of them came
   std::string ending;       // how it ended
   bool byItself = false;    // it exited (a status), not killed by a signal
   int status = -1;
@@ -258,9 +261,20 @@ void Chaos::Watch(Slot& slot) {
     kill(s.pid, SIGKILL);
     s.signalsSent = 10;
   }
+  struct stat out;
+  if (stat(s.out.c_str(), &out) == 0 && out.st_size != s.outSize) {
+    s.outSize = out.st_size;
+    int results = 0;
+    for (const std::string& line : Lines(ReadFile(s.out))) results += line.find("\"type\":\"result\"") != std::string::npos;
+    if (results > s.results) s.lastResult = now;
+    s.results = results;
+  }
   int raw = 0;
   if (waitpid(s.pid, &raw, WNOHANG) != s.pid) return;
   s.ended = Clock::now();
+  if (WIFEXITED(raw) && s.results > 0) {
+    figures_.longestTail = std::max(figures_.longestTail, std::chrono::duration<double>(s.ended - s.lastResult).count());
+  }
   s.byItself = WIFEXITED(raw);
   s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   if (s.byItself) {
@@ -447,7 +461,10 @@ std::string DescribeChaos(const ChaosPlan& plan, const ChaosFigures& f) {
     total += n;
   }
   out << " (" << total << " in all)\nfull disk: " << f.fullDisk << "\n";
-  out << "rows a SIGKILL took while the file was locked or full: " << f.lostToKills << "\n";
+  out << "rows a kill took while the file was locked or full: " << f.lostToKills << "\n";
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "%.1f", f.longestTail);
+  out << "the longest a station took to exit after its last result: " << tail << " s\n";
   out << "failures: " << f.failures.size() << "\n";
   for (const std::string& failure : f.failures) out << "  " << failure << "\n";
   char seconds[32];

@@ -45,7 +45,8 @@ struct ChaosFigures {
   std::map<std::string, long long> endings;  // "exit", "SIGKILL", "SIGTERM", "double Ctrl+C", ...
   long long runsIdentified = 0;              // "dock" lines printed
   long long rowsLocal = 0, rowsServer = 0;
-  long long lostToKills = 0;                 // rows a SIGKILL took while the file was blocked
+  long long lostToKills = 0;                 // rows a kill took while the file was blocked
+  double longestTail = 0;                    // seconds from a station's last result to its exit
   std::map<std::string, long long> faults;
   std::vector<std::string> failures;
   std::string fullDisk;                      // how the full disk was made, or why not
