@@ -87,6 +87,19 @@ bool ChaosFaults::FileBlockedDuring(Clock::time_point from, Clock::time_point to
   return std::any_of(blocked_.begin(), blocked_.end(), [&](const Window& w) { return w.from <= to && from <= w.to; });
 }
 
+std::string ChaosFaults::Next(const std::vector<std::string>& kinds, std::vector<std::string>& first) {
+  std::string kind;
+  if (!first.empty()) {
+    kind = first.back();
+    first.pop_back();
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kind = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(random_)];
+  }
+  Count(kind);
+  return kind;
+}
+
 void ChaosFaults::NetworkLoop() {
   std::vector<std::string> kinds = {"delay", "drop", "stall", "stall-after-login", "refuse"};
   if (!plan_.serverDir.empty()) kinds.push_back("server-restart");
@@ -97,15 +110,7 @@ void ChaosFaults::NetworkLoop() {
     std::shuffle(first.begin(), first.end(), random_);
   }
   while (Sleep(Gap(plan_.gap))) {
-    std::string kind;
-    if (!first.empty()) {
-      kind = first.back();
-      first.pop_back();
-    } else {
-      std::lock_guard<std::mutex> lock(mutex_);
-      kind = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(random_)];
-    }
-    Count(kind);
+    const std::string kind = Next(kinds, first);
     if (kind == "delay") {
       proxy_.SetDelay(milliseconds(Draw(milliseconds(80)).count() + 5));
       Sleep(Draw(plan_.longest));
@@ -152,15 +157,7 @@ void ChaosFaults::FileLoop() {
   std::vector<std::string> first = plan_.everyKindFirst ? kinds : std::vector<std::string>{};
   while (Sleep(Gap(plan_.fileGap))) {
     if (!Exists(plan_.historyFile)) continue;  // no station has made it yet
-    std::string kind;
-    if (!first.empty()) {
-      kind = first.back();
-      first.pop_back();
-    } else {
-      std::lock_guard<std::mutex> lock(mutex_);
-      kind = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(random_)];
-    }
-    Count(kind);
+    const std::string kind = Next(kinds, first);
     if (kind == "file-lock") {
       HoldLock(Draw(plan_.lockHold));
     } else {

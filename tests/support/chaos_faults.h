@@ -63,6 +63,8 @@ class ChaosFaults {
   std::chrono::milliseconds Draw(std::chrono::milliseconds longest);
   std::chrono::milliseconds Gap(std::chrono::milliseconds mean);
   void Count(const std::string& kind);
+  // The next fault: the first of `first` while there is one, else one of `kinds` by draw; counted.
+  std::string Next(const std::vector<std::string>& kinds, std::vector<std::string>& first);
   void Problem(const std::string& text);
   void HoldLock(std::chrono::milliseconds span);
   void FillDisk(std::chrono::milliseconds span);

@@ -330,27 +330,27 @@ void Chaos::Check() {
   }
   figures_.rowsLocal = static_cast<long long>(local.size());
   figures_.rowsServer = static_cast<long long>(server.size());
-  int shown = 0;
-  auto failSome = [&](const std::string& text) {
-    if (++shown <= 30) Fail(text);
+  // Each kind of failure counted, with its first few cases shown.
+  auto failSome = [&](const std::string& kind, const std::string& text) {
+    if (++figures_.failureKinds[kind] <= 3) Fail(kind + ": " + text);
   };
   // One row on each side, equal field for field.
   for (const auto& [id, line] : localLines) {
     auto there = serverLines.find(id);
     if (there == serverLines.end()) {
-      failSome("run " + id + " is in the local file only: " + line);
+      failSome("in the local file only", id + ": " + line);
     } else if (there->second != line) {
-      failSome("run " + id + " differs:\n  local:  " + line + "\n  server: " + there->second);
+      failSome("the two rows differ", id + "\n    local:  " + line + "\n    server: " + there->second);
     }
   }
   for (const auto& [id, line] : serverLines) {
-    if (!localLines.count(id)) failSome("run " + id + " is on the server only: " + line);
+    if (!localLines.count(id)) failSome("on the server only", id + ": " + line);
   }
   // One row per run: a station process writes each of its ports once.
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> byDock;
   for (const auto& [id, row] : local) byDock[{Text(row["station"]), Text(row["port"])}].push_back(id);
   for (const auto& [dock, ids] : byDock) {
-    if (ids.size() > 1) failSome(dock.first + " " + dock.second + " has " + std::to_string(ids.size()) + " rows");
+    if (ids.size() > 1) failSome("one run, several rows", dock.first + " " + dock.second + ": " + std::to_string(ids.size()) + " rows");
   }
   for (const auto& station : done_) {
     std::map<std::string, int> results;  // port -> the outcome printed
@@ -371,15 +371,16 @@ void Chaos::Check() {
       for (const auto& [port, id] : results) {
         const JsonValue* r = row(port);
         if (!r) {
-          failSome(station->name + " (" + station->ending + ") printed the end of " + port + " but kept no row");
+          failSome("a run ended by its process has no row", station->name + " (" + station->ending + ") " + port);
         } else if ((*r)["ended"].IsNull() || (id != 0 && (*r)["outcome"].number != id)) {
-          failSome(station->name + " (" + station->ending + ") ended " + port + " with " + std::to_string(id) +
-                   " but its row says: " + localLines[Text((*r)["run_id"])]);
+          failSome("a run ended by its process has another outcome in its row",
+                   station->name + " (" + station->ending + ") ended " + port + " with " + std::to_string(id) + ": " +
+                       localLines[Text((*r)["run_id"])]);
         }
       }
       for (const auto& [dock, ids] : byDock) {
         if (dock.first == station->name && local[ids.front()]["ended"].IsNull())
-          failSome(station->name + " (" + station->ending + ") left " + dock.second + " unfinished");
+          failSome("a run of a process that ended by itself is unfinished", station->name + " (" + station->ending + ") " + dock.second);
       }
     } else {
       for (const std::string& port : identified) {
@@ -387,12 +388,11 @@ void Chaos::Check() {
         if (faults_->FileBlockedDuring(station->started, station->ended)) {
           ++figures_.lostToKills;
         } else {
-          failSome(station->name + " (" + station->ending + ") identified " + port + " and kept no row");
+          failSome("a killed process's identified run has no row", station->name + " (" + station->ending + ") " + port);
         }
       }
     }
   }
-  if (shown > 30) Fail(std::to_string(shown - 30) + " more failures of the oracle");
 }
 
 ChaosFigures Chaos::Run() {
@@ -465,7 +465,10 @@ std::string DescribeChaos(const ChaosPlan& plan, const ChaosFigures& f) {
   char tail[32];
   std::snprintf(tail, sizeof tail, "%.1f", f.longestTail);
   out << "the longest a station took to exit after its last result: " << tail << " s\n";
-  out << "failures: " << f.failures.size() << "\n";
+  long long failures = static_cast<long long>(f.failures.size());
+  for (const auto& [kind, n] : f.failureKinds) failures += n - std::min<long long>(n, 3);
+  out << "failures: " << failures << "\n";
+  for (const auto& [kind, n] : f.failureKinds) out << "  " << n << " x " << kind << "\n";
   for (const std::string& failure : f.failures) out << "  " << failure << "\n";
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.0f", f.seconds);

@@ -48,7 +48,8 @@ struct ChaosFigures {
   long long lostToKills = 0;                 // rows a kill took while the file was blocked
   double longestTail = 0;                    // seconds from a station's last result to its exit
   std::map<std::string, long long> faults;
-  std::vector<std::string> failures;
+  std::vector<std::string> failures;         // each shown (the oracle's: the first 3 of each kind)
+  std::map<std::string, long long> failureKinds;  // the oracle's failures by kind
   std::string fullDisk;                      // how the full disk was made, or why not
   double seconds = 0;
 };
