@@ -116,9 +116,9 @@ TEST_F(CliServerHistory, RowsOfARunWhileTheServerIsDownArriveOnceOnSync) {
   EXPECT_EQ(listed[0]["exit_class"].number, 0);
 }
 
-// A server that stops answering after the login: `history` ends within the statement deadline,
-// says so, and exits 1.
-TEST_F(CliServerHistory, TheHistoryCommandEndsWhenTheServerStopsAnsweringAfterTheLogin) {
+// A server that stops answering after the login: `history` and `history sync` end within the
+// statement deadline, say so, and exit 1.
+TEST_F(CliServerHistory, TheHistoryCommandsEndWhenTheServerStopsAnsweringAfterTheLogin) {
   test::FaultProxy proxy("127.0.0.1", std::atoi(base_.c_str() + base_.find(':', base_.find('@')) + 1));
   proxy.SetStallAfterLogin(true);
   const auto start = std::chrono::steady_clock::now();
@@ -128,6 +128,12 @@ TEST_F(CliServerHistory, TheHistoryCommandEndsWhenTheServerStopsAnsweringAfterTh
   EXPECT_LT(seconds, 14.0);
   EXPECT_NE(read.err.find("no answer within 10 s"), std::string::npos) << read.err;
   EXPECT_GE(proxy.stalledLogins(), 1);
+
+  const auto syncStart = std::chrono::steady_clock::now();
+  const auto sync = CliAt(dir / "state", {"history", "sync"}, proxy.Through(url_));
+  EXPECT_EQ(sync.status, 1) << sync.err;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count(), 14.0);
+  EXPECT_NE(sync.err.find("no answer within 10 s"), std::string::npos) << sync.err;
 }
 
 // A server that answers and refuses is named as such: a permission taken away is not a server
