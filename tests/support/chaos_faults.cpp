@@ -20,7 +20,14 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 }  // namespace
 
 ChaosFaults::ChaosFaults(const ChaosFaultPlan& plan, FaultProxy& proxy)
-    : plan_(plan), proxy_(proxy), random_(plan.seed) {}
+    : plan_(plan), proxy_(proxy), random_(plan.seed) {
+  kinds_ = 5 + (plan_.serverDir.empty() ? 0 : 1) + 1 + (plan_.fullDiskFolder.empty() ? 0 : 1);
+}
+
+bool ChaosFaults::EveryKindFired() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fired_.size() >= kinds_ && !busy_[0] && !busy_[1];
+}
 
 ChaosFaults::~ChaosFaults() { Stop(); }
 
@@ -111,6 +118,7 @@ void ChaosFaults::NetworkLoop() {
   }
   while (Sleep(Gap(plan_.gap))) {
     const std::string kind = Next(kinds, first);
+    Busy(0, true);
     if (kind == "delay") {
       proxy_.SetDelay(milliseconds(Draw(milliseconds(80)).count() + 5));
       Sleep(Draw(plan_.longest));
@@ -133,7 +141,13 @@ void ChaosFaults::NetworkLoop() {
     } else if (kind == "server-restart") {
       RestartServer(Draw(milliseconds(2000)));
     }
+    Busy(0, false);
   }
+}
+
+void ChaosFaults::Busy(int thread, bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_[thread] = busy;
 }
 
 void ChaosFaults::RestartServer(milliseconds down) {
@@ -158,11 +172,13 @@ void ChaosFaults::FileLoop() {
   while (Sleep(Gap(plan_.fileGap))) {
     if (!Exists(plan_.historyFile)) continue;  // no station has made it yet
     const std::string kind = Next(kinds, first);
+    Busy(1, true);
     if (kind == "file-lock") {
       HoldLock(Draw(plan_.lockHold));
     } else {
       FillDisk(Draw(plan_.diskFull));
     }
+    Busy(1, false);
   }
 }
 

@@ -51,6 +51,8 @@ class ChaosFaults {
   void Stop();
 
   std::map<std::string, long long> Fired() const;
+  // Every kind of fault this plan has has fired at least once (and the last one is over).
+  bool EveryKindFired() const;
   // Whether the file was locked or its disk full at some moment between `from` and `to`.
   bool FileBlockedDuring(Clock::time_point from, Clock::time_point to) const;
   // Problems of the faults themselves (a server that did not come back), for the report.
@@ -63,6 +65,7 @@ class ChaosFaults {
   std::chrono::milliseconds Draw(std::chrono::milliseconds longest);
   std::chrono::milliseconds Gap(std::chrono::milliseconds mean);
   void Count(const std::string& kind);
+  void Busy(int thread, bool busy);
   // The next fault: the first of `first` while there is one, else one of `kinds` by draw; counted.
   std::string Next(const std::vector<std::string>& kinds, std::vector<std::string>& first);
   void Problem(const std::string& text);
@@ -75,6 +78,8 @@ class ChaosFaults {
   std::mt19937 random_;
   mutable std::mutex mutex_;  // random_, the counts, the windows, the problems
   std::map<std::string, long long> fired_;
+  size_t kinds_ = 0;  // how many kinds the plan has
+  bool busy_[2] = {false, false};  // a fault of the network, of the file under way
   std::vector<Window> blocked_;
   std::vector<std::string> problems_;
   std::atomic<bool> stopping_{false};

@@ -409,7 +409,9 @@ ChaosFigures Chaos::Run() {
     bool anyRunning = false;
     for (size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].running) Watch(slots[i]);
-      if (!slots[i].running && figures_.runsIdentified < plan_.runs && slots[i].sim) Spawn(slots[i], static_cast<int>(i));
+      // A short run goes on until every kind of fault has met the stations too.
+      const bool more = figures_.runsIdentified < plan_.runs || (plan_.everyKindFirst && !faults_->EveryKindFired());
+      if (!slots[i].running && more && slots[i].sim) Spawn(slots[i], static_cast<int>(i));
       anyRunning = anyRunning || slots[i].running;
     }
     if (!anyRunning) break;
