@@ -3,6 +3,7 @@
 // syntax a hand-made parser misses.
 #include <gtest/gtest.h>
 
+#include "history/postgres_history.h"
 #include "history/server_address.h"
 
 namespace corva::history {
@@ -89,6 +90,18 @@ TEST(ServerAddress, ReasonsForAnUnreadableAddressLeaveItsPiecesOut) {
   }
   std::string why;
   EXPECT_TRUE(ServerAddressReadable("postgresql://corva:pa#ss@db/history", &why)) << why;
+}
+
+// An address libpq cannot read never reaches it: it is named as unusable, its secret left out.
+TEST(ServerAddress, AnUnreadableAddressIsUnusableNotUnreachable) {
+  for (const char* address : {"postgresql://corva:p@ss@db/history", "postgresql://corva:pa%zz@db/history"}) {
+    std::string why;
+    ServerTrouble trouble = ServerTrouble::None;
+    EXPECT_FALSE(PostgresHistory::Open(address, ServerDeadlines{}, &why, &trouble)) << address;
+    EXPECT_EQ(trouble, ServerTrouble::Unreadable) << address;
+    EXPECT_EQ(why.rfind("postgresql://(an address libpq cannot read) cannot be used: ", 0), 0u) << why;
+    for (const char* secret : {"ss@db", "pa%zz"}) EXPECT_EQ(why.find(secret), std::string::npos) << why;
+  }
 }
 
 TEST(ServerAddress, APasswordInTheAddressIsKnown) {

@@ -148,7 +148,7 @@ bool ServerConnection::Connect() {
   Drop(false);
   std::string unreadable;
   if (!ServerAddressReadable(address_, &unreadable)) {
-    Fail(ServerTrouble::Unreachable, unreadable);
+    Fail(ServerTrouble::Unreadable, unreadable);
     return false;
   }
   const auto until = std::min(Clock::now() + deadlines_.connect, wholeEnd_);

@@ -36,6 +36,7 @@ ServerDeadlines WriteDeadlines();  // a station's runs, `history sync`, `history
 // Why the last call failed.
 enum class ServerTrouble {
   None,
+  Unreadable,   // an address libpq cannot read (or would misread)
   Unreachable,  // no connection, or it was lost: the way to the server
   Late,         // a deadline passed; the connection was dropped
   Refused,      // the server answered with an error (a login refused, a permission, a statement)
