@@ -306,5 +306,36 @@ TEST_F(ServerFaults, APermissionTakenAwayOrNewerTablesAreNamedAsTheyAre) {
   EXPECT_NE(why.find("newer version of the upgrader (version 99"), std::string::npos) << why;
 }
 
+// A login the server refuses (a wrong password, none at all) is a refusal; one whose connection
+// is closed on the way is a server that cannot be reached.
+TEST_F(ServerFaults, ALoginRefusedIsToldFromALoginLostOnTheWay) {
+  const std::string base = ServerSchema::ServerUrl();
+  const size_t at = base.find('@');
+  const size_t colon = base.rfind(':', at);
+  struct Case {
+    std::string url;
+    ServerTrouble trouble;
+    const char* clause;
+  };
+  const Case cases[] = {
+      {base.substr(0, colon + 1) + "Wr0ngSecretValue" + base.substr(at), ServerTrouble::Refused, "refused the login"},
+      {base.substr(0, colon) + base.substr(at), ServerTrouble::Refused, "refused the login"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    ServerTrouble trouble = ServerTrouble::None;
+    EXPECT_FALSE(PostgresHistory::Open(c.url, Short(), &why, &trouble));
+    EXPECT_EQ(trouble, c.trouble) << why;
+    EXPECT_NE(why.find(c.clause), std::string::npos) << why;
+    EXPECT_EQ(why.find("Wr0ngSecretValue"), std::string::npos) << why;
+  }
+  proxy_->SetRefusing(true);
+  std::string why;
+  ServerTrouble trouble = ServerTrouble::None;
+  EXPECT_FALSE(PostgresHistory::Open(proxied_, Short(), &why, &trouble));
+  EXPECT_EQ(trouble, ServerTrouble::Unreachable) << why;
+  EXPECT_NE(why.find("cannot be reached"), std::string::npos) << why;
+}
+
 }  // namespace
 }  // namespace corva::history

@@ -104,6 +104,30 @@ TEST(ServerAddress, AnUnreadableAddressIsUnusableNotUnreachable) {
   }
 }
 
+TEST(ServerAddress, ALoginRefusedByTheServerIsToldFromOneLostOnTheWay) {
+  struct Case {
+    const char* message;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+       "\"corva\"",
+       true},
+      {"connection to server at \"db\", port 5432 failed: FATAL:  database \"corva\" does not exist", true},
+      {"connection to server at \"db\", port 5432 failed: FATAL:  Passwort-Authentifizierung für Benutzer "
+       "»corva« fehlgeschlagen",
+       true},
+      {"connection to server at \"127.0.0.1\", port 5432 failed: server closed the connection unexpectedly\n"
+       "\tThis probably means the server terminated abnormally\n",
+       false},
+      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the server running on that "
+       "host and accepting TCP/IP connections?\n",
+       false},
+      {"could not translate host name \"db.example\" to address: Name or service not known", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoginRefusedByServer(c.message), c.refused) << c.message;
+}
+
 TEST(ServerAddress, APasswordInTheAddressIsKnown) {
   EXPECT_TRUE(ServerAddressHasPassword("postgresql://corva:s3cret@db/history"));
   EXPECT_TRUE(ServerAddressHasPassword("host=db password='x y'"));

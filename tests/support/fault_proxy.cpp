@@ -245,6 +245,10 @@ void FaultProxy::Loop() {
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
         ++accepted_;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          refusing = refusing_;  // as it is now, not as it was when the loop went round
+        }
         const int server = refusing ? -1 : ConnectTo(host_, upstreamPort_);
         if (server < 0) {
           close(client);
