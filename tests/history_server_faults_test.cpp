@@ -18,6 +18,7 @@
 
 #include "history/postgres_connection.h"
 #include "history/postgres_history.h"
+#include "history/sqlite_history.h"
 #include "support/fault_proxy.h"
 #include "support/server_schema.h"
 #include "support/temp_dir.h"
@@ -269,6 +270,37 @@ TEST_F(ServerFaults, AStationsRunAfterAServerRestartReachesTheServerAtOnce) {
   EXPECT_TRUE(finishedOnServer(second));
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+// A station that ends while the server stalls ends within its bound (the connect time and 5 s),
+// its runs left in the outbox, and its sender says nothing once the program is gone.
+TEST_F(ServerFaults, AStationEndingWhileTheServerStallsEndsInTimeAndSaysNothingAfter) {
+  test::TempDir state;
+  test::EnvScope stateHome("XDG_STATE_HOME", state.path());
+  std::filesystem::create_directories(state / "corvadock-upgrader");
+  proxy_->SetStallAfterLogin(true);
+  auto said = std::make_shared<std::atomic<int>>(0);
+  const auto start = Clock::now();
+  {
+    ui::HistoryOptions options;
+    options.database = proxied_;
+    options.frontEnd = "station";
+    options.serverConnectSeconds = 1;
+    ui::HistoryRecorder recorder(options, [said](const std::string&) { ++*said; });
+    RunRecord run = recorder.NewRun();
+    recorder.Begin(run);
+    recorder.Complete(run);
+  }
+  EXPECT_LT(SecondsSince(start), 7.5);
+  const int atEnd = said->load();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(said->load(), atEnd) << "a warning came after the recorder's end";
+  EXPECT_GE(proxy_->stalledLogins(), 1);
+  auto outbox = SqliteHistory::Open(DefaultHistoryPath(), nullptr);
+  ASSERT_TRUE(outbox);
+  auto unsent = outbox->UnsentRuns(10);
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(unsent->size(), 1u) << "the run waits in the outbox";
 }
 
 // What a lost transaction did is gone: its next statement is never sent on a new connection as
