@@ -82,7 +82,8 @@ TEST_F(CliHistory, AnUpgradeAndAnIdentifyRunEachLeaveTheirRow) {
   EXPECT_EQ(r.stackAfter, "1.0.27");
   EXPECT_EQ(r.imagesWritten, (std::vector<std::string>{"stack"}));
   EXPECT_EQ(r.package, "stack-1.0.27.cbz");
-  EXPECT_EQ(r.packageSha256, Sha256OfFile(package));
+  const auto bytes = pack::ReadFile(package).value_or(pack::Bytes{});
+  EXPECT_EQ(r.packageSha256, Sha256Hex(bytes.data(), bytes.size()));
   EXPECT_EQ(r.outcome, 149);
   EXPECT_EQ(r.outcomeText, "Upgrade has been completed!");
   EXPECT_EQ(r.exitClass, 0);

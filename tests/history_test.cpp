@@ -429,3 +429,52 @@ TEST(HistoryFormat, RunIdsAreVersion4Uuids) {
 
 }  // namespace
 }  // namespace corva::history
+
+namespace corva::history {
+namespace {
+
+// A history of the first version (runs without the signature's columns) gains the two columns
+// and keeps its rows; a run written after it keeps its key and verdict.
+TEST(HistoryStore, TheFirstVersionsFileGainsTheSignatureColumns) {
+  test::TempDir dir;
+  const std::string path = dir / "history.sqlite3";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* v1 =
+        "CREATE TABLE runs (run_id TEXT PRIMARY KEY NOT NULL, started TEXT NOT NULL, ended TEXT, front_end TEXT NOT NULL,"
+        " app_version TEXT, station TEXT, \"operator\" TEXT, port TEXT, usb_serial TEXT, imei TEXT, model TEXT,"
+        " stack_before TEXT, boot_before TEXT, module_before TEXT, stack_after TEXT, boot_after TEXT,"
+        " module_after TEXT, images_written TEXT, package TEXT, package_sha256 TEXT, outcome INTEGER,"
+        " outcome_text TEXT, exit_class INTEGER, identify_only INTEGER NOT NULL DEFAULT 0, log_path TEXT);"
+        "CREATE TABLE outbox (run_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT NULL DEFAULT 1);"
+        "INSERT INTO runs (run_id, started, front_end) VALUES ('old', '2026-12-01T00:00:00.000Z', 'cli');"
+        "PRAGMA user_version=1;";
+    ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::string why;
+  auto store = SqliteHistory::Open(path, &why);
+  ASSERT_TRUE(store) << why;
+  EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
+  RunRecord signedRun = MakeRun("new", "2026-12-16T01:00:00.000Z", "1", 149);
+  signedRun.signatureKey = "3E9089D72934D640";
+  signedRun.signature = "verified";
+  ASSERT_TRUE(store->Put(signedRun));
+  const auto runs = store->Runs(RunFilter{});
+  ASSERT_TRUE(runs.has_value());
+  ASSERT_EQ(runs->size(), 2u);
+  for (const RunRecord& r : *runs) {
+    SCOPED_TRACE(r.runId);
+    if (r.runId == "old") {
+      EXPECT_FALSE(r.signatureKey.has_value());
+      EXPECT_FALSE(r.signature.has_value());
+    } else {
+      EXPECT_EQ(r.signatureKey, "3E9089D72934D640");
+      EXPECT_EQ(r.signature, "verified");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corva::history

@@ -106,19 +106,6 @@ TEST_F(Station, WatchUpgradesADockPluggedInLaterAndEndsOnCtrlC) {
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
 }
 
-// A simulator whose trace (every command it received) goes to `trace`.
-std::unique_ptr<test::BackgroundProcess> StartTracedSimulator(const std::string& ports, const std::string& name,
-                                                              const std::string& trace,
-                                                              std::vector<std::string> options = {}) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
-                                   test::BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
-                                   "--loader-delay", "300", "--boot-delay", "500", "-v"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  auto sim = std::make_unique<test::BackgroundProcess>(argv);
-  EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
-  return sim;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -147,13 +134,13 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
   std::filesystem::create_directories(ports);
   const std::string earlyTrace = dir / "early.trace";
   const std::string lateTrace = dir / "late.trace";
-  auto early = StartTracedSimulator(ports, "corvadock-early", earlyTrace);
+  auto early = test::StartTracedSimulator(ports, "corvadock-early", earlyTrace);
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--identify", "--json",
                                "-y", "--log-dir", dir / "logs", Stack("1.0.27")});
   std::vector<test::JsonValue> lines;
   const auto first = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(first.has_value());
-  auto late = StartTracedSimulator(ports, "corvadock-late", lateTrace);
+  auto late = test::StartTracedSimulator(ports, "corvadock-late", lateTrace);
   const auto second = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
@@ -193,7 +180,7 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
 TEST_F(Station, WatchReportsOnceADockThatDidNotTakeItsImage) {
   std::filesystem::create_directories(ports);
   const std::string trace = dir / "stubborn.trace";
-  auto sim = StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--json", "-y",
                                "--log-dir", dir / "logs", Stack("1.0.27")});
   const auto written = NextOfType(cli, "result", 120000);

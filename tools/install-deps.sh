@@ -16,6 +16,8 @@ group_build=(
   libsqlite3-dev
   # The run history's shared server is reached through libpq.
   libpq-dev
+  # Firmware signatures (minisign's format) are checked with libsodium.
+  libsodium-dev
   libgtest-dev libgmock-dev
 )
 # The Qt window (./run build, ./run gui, ./run test): Qt 6 and the fonts its texts need.
@@ -35,6 +37,8 @@ group_test=(
   zip lrzsz python3
   # The man pages are made from the programs' --help, and a test holds them to it.
   help2man
+  # The signature tests sign firmware with the maker's own tool, keys made in each test.
+  minisign
   # The window's screenshots for docs/ (tools/gui-screenshots.sh).
   xvfb xauth x11-apps procps
 )
@@ -49,6 +53,8 @@ group_windows=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils tcl
   wine wine64 nsis python3
   librsvg2-bin imagemagick xdotool x11-utils xvfb xauth
+  # corvadock-cli.exe's signature tests sign with the Linux minisign.
+  minisign
 )
 # ./run fuzz: libFuzzer comes with clang.
 group_fuzz=(clang libclang-rt-14-dev)

@@ -12,7 +12,7 @@ Register-ArgumentCompleter -Native -CommandName 'corvadock-cli', 'corvadock-cli.
         '--force-boot', '--force-stack', '--force-btwifi', '-y', '--yes', '-n', '--no', '--log',
         '-v', '--verbose', '--list-ports', '--inspect', '--identify', '--all', '--watch',
         '--log-dir', '--firmware-dir', '--described-timing', '--json', '--history-db', '--no-history',
-        '--station', '--operator')
+        '--trusted-key', '--require-signature', '--station', '--operator')
     $historyOptions = @('-h', '--help', '--history-db', '--imei', '--port', '--outcome', '--since',
         '--until', '--station', '--json', '--csv')
     $subcommandOptions = @{

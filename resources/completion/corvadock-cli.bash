@@ -6,7 +6,8 @@
 # The options of each command, as its --help lists them.
 _corvadock_cli_options='-h --help --version -p --port -b --baud --port-dir --force-boot --force-stack
   --force-btwifi -y --yes -n --no --log -v --verbose --list-ports --inspect --identify --all --watch
-  --log-dir --firmware-dir --described-timing --json --history-db --no-history --station --operator'
+  --log-dir --firmware-dir --described-timing --json --history-db --no-history --trusted-key
+  --require-signature --station --operator'
 _corvadock_cli_history_options='-h --help --history-db --imei --port --outcome --since --until --station
   --json --csv'
 _corvadock_cli_history_commands='docks sync prune'

@@ -81,6 +81,8 @@ complete -c corvadock-cli -n "$main" -l described-timing -d 'the connection\'s d
 complete -c corvadock-cli -n "$main" -l json -d 'one JSON object per line on standard output'
 complete -c corvadock-cli -n "$main" -l history-db -r -F -d 'keep the run history here: a file, or a server URL'
 complete -c corvadock-cli -n "$main" -l no-history -d 'keep no history of this run'
+complete -c corvadock-cli -n "$main" -l trusted-key -r -F -d 'trust this minisign public key for this run too'
+complete -c corvadock-cli -n "$main" -l require-signature -d 'never write firmware without a good signature'
 complete -c corvadock-cli -n "$main" -l station -x -d 'the station\'s name in the history'
 complete -c corvadock-cli -n "$main" -l operator -x -d 'the operator\'s name in the history'
 complete -c corvadock-cli -n "__fish_is_first_arg" -a history -d 'the runs kept in the history'

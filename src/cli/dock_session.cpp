@@ -61,6 +61,14 @@ intptr_t DockSession::HandleMessage(const platform::Message& message) {
       // Images are written only after the report that planned them.
       if (row_ && report_) row_->ImageWritten(static_cast<int32_t>(message.wParam), *report_);
       return 0;
+    case kFirmware: {
+      const auto& facts = *static_cast<const FirmwareFacts*>(message.payload.get());
+      firmwareNote_ = facts.note;
+      output_.Firmware(facts);
+      // A file refused for what it is: its name and the reason follow the refusal's message.
+      if (!facts.note.empty()) output_.Detail(facts.note);
+      return 0;
+    }
     case kFlushed:
       if (onFinished_) onFinished_();
       return 0;

@@ -39,6 +39,8 @@ class DockSession final : public platform::MessageTarget {
   bool switchSent() const { return report_.has_value() && report_->loaderSwitch; }
   // The engine's last notice (a message box of its own, such as the cable lost), one line.
   const std::string& lastNotice() const { return lastNotice_; }
+  // The line the run's refusal of its firmware file adds (the file and the reason); empty when none.
+  const std::string& firmwareNote() const { return firmwareNote_; }
   // What the run's end was, for the outcome rule.
   RunEndFacts EndFacts(RunEndState state) const {
     return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state};
@@ -75,6 +77,7 @@ class DockSession final : public platform::MessageTarget {
   bool inImage_ = false;
   std::optional<DockReport> report_;
   std::string lastNotice_;
+  std::string firmwareNote_;
   RunRow* row_ = nullptr;
 };
 

@@ -64,6 +64,12 @@ int main(int argc, char** argv) {
                  "(default: $CORVADOCK_HISTORY_DB, else the setting [HISTORY] DATABASE, else the file in the "
                  "user's state folder)");
   app.add_flag("--no-history", options.noHistory, "keep no history of this run");
+  app.add_option("--trusted-key", options.trustedKeys,
+                 "trust this minisign public key file for this run too (repeatable); with a key trusted, only "
+                 "firmware with its good signature (FILE.minisig) is written")
+      ->allow_extra_args(false);  // one file per --trusted-key: the firmware after it stays the firmware
+  app.add_flag("--require-signature", options.requireSignature,
+               "never write firmware without a good signature by a trusted key, even when no key is trusted");
   app.add_option("--station", options.station, "the station's name in the history (default: this PC's name)");
   app.add_option("--operator", options.operatorName, "the operator's name in the history (default: the user)");
 
@@ -89,7 +95,7 @@ int main(int argc, char** argv) {
     corva::cli::ListPorts(*corva::platform::CreatePortDirectory(options.portDir), stdout);
     return 0;
   }
-  if (!inspect.empty()) return corva::cli::RunInspect(inspect, options.json);
+  if (!inspect.empty()) return corva::cli::RunInspect(inspect, options);
   if (options.watch) options.all = true;
   if (options.all && !options.port.empty()) {
     std::fprintf(stderr, "corvadock-cli: --all and --watch find the ports themselves; --port does not go with them\n");

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "cli/upgrade_session.h"
-#include "firmware/sha256.h"
 #include "platform/files.h"
 #include "platform/port_directories.h"
 #include "platform/settings.h"
@@ -35,16 +34,6 @@ void WarnOfPasswordOnCommandLine(const std::string& database) {
 
 struct RunHistory::Impl {
   std::unique_ptr<ui::HistoryRecorder> recorder;
-  // A firmware file's checksum, made once however many docks take it.
-  std::mutex mutex;
-  std::map<std::string, std::optional<std::string>> sha256;
-
-  std::optional<std::string> Sha256(const std::string& path) {
-    std::lock_guard lock(mutex);
-    auto it = sha256.find(path);
-    if (it == sha256.end()) it = sha256.emplace(path, Sha256OfFile(path)).first;
-    return it->second;
-  }
 };
 
 RunHistory::RunHistory(const Options& options, const char* frontEnd) : impl_(std::make_unique<Impl>()) {
@@ -76,7 +65,7 @@ struct RunRow::Impl {
 };
 
 RunRow::RunRow(RunHistory& history, const platform::PortDirectory& ports, const std::string& port,
-               const std::string& firmware, const std::string& logPath, bool identifyOnly) {
+               const FirmwareFacts* firmware, const std::string& logPath, bool identifyOnly) {
   ui::HistoryRecorder& recorder = *history.impl_->recorder;
   if (!recorder.Enabled()) return;
   impl_.reset(new Impl{recorder, ports, recorder.NewRun()});
@@ -86,10 +75,7 @@ RunRow::RunRow(RunHistory& history, const platform::PortDirectory& ports, const 
     r.port = port;
     if (std::string serial = platform::PortUsbSerial(ports, port); !serial.empty()) r.usbSerial = serial;
   }
-  if (!firmware.empty()) {
-    r.package = platform::Utf8FromPath(platform::PathFromUtf8(firmware).filename());
-    r.packageSha256 = history.impl_->Sha256(firmware);
-  }
+  if (firmware != nullptr) ui::NoteFirmware(r, *firmware);
   if (!logPath.empty()) {
     std::error_code error;
     const auto absolute = std::filesystem::absolute(platform::PathFromUtf8(logPath), error);
@@ -135,7 +121,7 @@ RunHistory::RunHistory(const Options&, const char*) {}
 RunHistory::~RunHistory() = default;
 bool RunHistory::Enabled() const { return false; }
 struct RunRow::Impl {};
-RunRow::RunRow(RunHistory&, const platform::PortDirectory&, const std::string&, const std::string&, const std::string&,
+RunRow::RunRow(RunHistory&, const platform::PortDirectory&, const std::string&, const FirmwareFacts*, const std::string&,
                bool) {}
 RunRow::~RunRow() = default;
 void RunRow::Dock(const DockReport&) {}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 
 namespace corva::platform {
 class PortDirectory;
@@ -44,10 +45,11 @@ class RunHistory {
 // One run's row. Nothing is written when the history is off.
 class RunRow {
  public:
-  // Begins the row: `port` as far as known (empty: the run searches), the firmware file (empty:
-  // none), the run's log file (empty: none). `ports` must outlive the row.
+  // Begins the row: `port` as far as known (empty: the run searches), the firmware file as it was
+  // taken in (null: none; its checksum is of the bytes the run writes), the run's log file
+  // (empty: none). `ports` must outlive the row.
   RunRow(RunHistory& history, const platform::PortDirectory& ports, const std::string& port,
-         const std::string& firmware, const std::string& logPath, bool identifyOnly);
+         const FirmwareFacts* firmware, const std::string& logPath, bool identifyOnly);
   ~RunRow();
   RunRow(const RunRow&) = delete;
   RunRow& operator=(const RunRow&) = delete;

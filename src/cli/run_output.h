@@ -10,6 +10,7 @@
 
 #include "cli/progress_display.h"
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 
 namespace corva::cli {
 
@@ -34,6 +35,10 @@ class RunOutput {
   virtual void Notice(const std::string& text) = 0;
   virtual void Dock(const DockReport& report) = 0;
   virtual void Result(int id, const std::string& text, int exitStatus) = 0;
+  // The firmware file as the run took it in: its checksum and its signature's verdict.
+  virtual void Firmware(const FirmwareFacts& facts) {}
+  // The line that follows the next message and the result: the file and why it was refused.
+  virtual void Detail(const std::string& line) {}
   // Ends a progress bar line before a prompt or other output.
   virtual void Break() {}
   // Where a question is asked on the terminal: standard output, or standard error when standard
@@ -46,6 +51,11 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal);
 // JSON lines on `out`; `port` non-empty: every line carries it (station mode). `identifyPass`:
 // station mode's identify pass on a port that came back; its result line says so.
 std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {}, bool identifyPass = false);
+
+// "firmware: fw.cbz (sha256 1a2b...), signed by key 1A2B... (verified)", one line.
+std::string FirmwareLine(const FirmwareFacts& facts);
+// The firmware's JSON fields: file, size, sha256, signature, signature_key, damage.
+std::string FirmwareJsonLine(const FirmwareFacts& facts, const std::string& port);
 
 // The report as text lines, each ending in '\n' (shared by the text output and station mode).
 std::string DockReportText(const DockReport& report);

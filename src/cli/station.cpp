@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/dock_session.h"
+#include "cli/firmware_check.h"
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/own_port_directory.h"
@@ -38,6 +39,8 @@
 #include "platform/wall_clock.h"
 #include "protocol/segment_cache.h"
 #include "serial/port_candidates.h"
+#include "signature/policy.h"
+#include "strings/string_ids.h"
 
 namespace corva::cli {
 
@@ -123,23 +126,40 @@ class Station final : public platform::MessageTarget {
   }
 
   int Run() {
-    std::error_code error;
+    // Every package is taken in and checked once, before any dock: the docks' engines write the
+    // bytes checked here.
+    if (!LoadKeys(policy_, &keys_)) return kExitUsage;
     if (!options_.firmwareDir.empty()) {
       std::string why;
-      if (!FirmwareFilesIn(options_.firmwareDir, &packages_, &why)) {
+      std::vector<std::string> files;
+      if (!FirmwareFilesIn(options_.firmwareDir, &files, &why)) {
         std::fprintf(stderr, "corvadock-cli: %s\n", why.c_str());
         return kExitUsage;
       }
-      if (packages_.empty()) {
+      if (files.empty()) {
         std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
         return kExitUsage;
       }
-    } else if (!options_.firmware.empty() || !options_.identify) {
-      firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
-      if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
-        std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
-        return kExitUsage;
+      for (const std::string& path : files) TakePackage(path);
+      if (packages_.empty()) {
+        // Nothing may be written to any dock: no port is opened.
+        EndWithoutDocks(0, "no package of the folder can be written: every one was left out");
+        return kExitRefused;
       }
+    } else if (!options_.firmware.empty() || !options_.identify) {
+      const auto file = TakeFirmwareOrSay(options_.firmware, keys_);
+      if (!file) return kExitUsage;
+      const auto refusal = Refusal(file->facts);
+      if (refusal.messageId != 0) {
+        if (!options_.json) {
+          std::printf("station: %s\n%s\n", OneLine(MessageText(refusal.messageId)).c_str(),
+                      EscapeControls(refusal.line).c_str());
+        }
+        EndWithoutDocks(refusal.messageId, OneLine(MessageText(refusal.messageId)), refusal.line);
+        return kExitRefused;
+      }
+      firmware_ = file->facts.path;
+      records_[firmware_] = file;
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     // The logs hold the docks' identities: a folder made here is the user's alone.
@@ -194,6 +214,53 @@ class Station final : public platform::MessageTarget {
   }
 
  private:
+  // The signature's verdict under this station's policy (a refusal's message and line).
+  signature::SignatureRefusal Refusal(const FirmwareFacts& facts) const {
+    return signature::RefuseSignature(facts.signature, facts.trustedKeys, policy_.require, facts.name);
+  }
+
+  // A package of the folder, taken in and checked: kept for the docks' trials, or left out with
+  // its reason (it cannot be read, it is damaged, its signature is refused).
+  void TakePackage(const std::string& path) {
+    auto file = TakeFirmwareFile(path, keys_);
+    const FirmwareFacts& facts = file->facts;
+    int id = IntakeMessage(facts);
+    std::string line = IntakeNote(facts);
+    if (id == 0 && facts.damage != FirmwareDamage::None) id = IDS_WRONG_BSP_VER;
+    if (id == 0) {
+      const auto refusal = Refusal(facts);
+      id = refusal.messageId;
+      line = refusal.line;
+    }
+    if (id == 0) {
+      packages_.push_back(path);
+      records_[path] = std::move(file);
+      return;
+    }
+    leftOut_.push_back(line);
+    if (options_.json) {
+      const Json json = {{"type", "left_out"}, {"file", path}, {"id", id}, {"text", OneLine(MessageText(id))},
+                         {"detail", line}};
+      std::printf("%s\n", JsonLine(json).c_str());
+    } else {
+      std::printf("left out: %s\n", EscapeControls(line).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // The station ends before any port is opened: nothing of the firmware may be written.
+  void EndWithoutDocks(int id, const std::string& text, const std::string& detail = {}) {
+    if (options_.json) {
+      Json line = {{"type", "result"}, {"port", nullptr}, {"id", id}, {"text", text},
+                   {"exit", static_cast<int>(kExitRefused)}, {"class", ExitClassName(kExitRefused)}};
+      if (!detail.empty()) line["detail"] = detail;
+      std::printf("%s\n", JsonLine(line).c_str());
+    } else if (id == 0) {
+      std::printf("station: %s\n", text.c_str());
+    }
+    std::fflush(stdout);
+  }
+
   // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
   // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
@@ -252,13 +319,20 @@ class Station final : public platform::MessageTarget {
     worker->SelectPort(port, options_.baud);
     worker->SetConnectionProfile(CommandLineProfile(options_));
     worker->SetSegmentCache(&segments_);
-    worker->SetFilePath(d.firmware);
+    worker->SetSignaturePolicy(policy_);
+    const auto record = records_.find(d.firmware);
+    if (record != records_.end()) {
+      worker->SetFirmware(record->second);
+    } else {
+      worker->SetFilePath(d.firmware);  // none: an identify-only run without firmware
+    }
     const intptr_t flags = (options_.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                            (options_.forceStack ? START_FORCE_STACK : 0) |
                            (options_.forceBoot ? START_FORCE_BOOT : 0) | (identifyOnly ? START_IDENTIFY_ONLY : 0);
     d.proc->Post(WM_USER_START_UPGRADE, 0, flags);
     // Begun while the engine starts; the station's one writer keeps every dock's rows.
-    d.row = std::make_unique<RunRow>(history_, *d.ports, port, d.firmware, d.log ? logPath : std::string(), identifyOnly);
+    d.row = std::make_unique<RunRow>(history_, *d.ports, port, record != records_.end() ? &record->second->facts : nullptr,
+                                     d.log ? logPath : std::string(), identifyOnly);
     d.session->SetRow(d.row.get());
     active_[port] = std::move(dock);
     docks_[port];
@@ -374,6 +448,11 @@ class Station final : public platform::MessageTarget {
       const PackageChoice choice = ChoosePackage(trials);
       if (choice.kind == ChoiceKind::UpToDate) {
         FinishDock(port, 0, kExitSuccess, DescribeChoice(choice), true, nullptr);
+      } else if (choice.kind == ChoiceKind::NoneFits && !leftOut_.empty()) {
+        // A package left out might have been the one: the dock is refused with their reasons.
+        std::string text = "no package that passed the check fits this dock; left out:";
+        for (size_t i = 0; i < leftOut_.size(); ++i) text += (i == 0 ? " " : "; ") + leftOut_[i];
+        FinishDock(port, 0, kExitRefused, text, true, nullptr);
       } else if (choice.kind != ChoiceKind::Chosen) {
         FinishDock(port, 0, kExitRefused, DescribeChoice(choice), true, nullptr);
       } else if (options_.identify) {
@@ -495,6 +574,11 @@ class Station final : public platform::MessageTarget {
   bool announced_ = false;
   // With a firmware folder: its packages, each dock's trials and the report of each trial.
   std::vector<std::string> packages_;
+  // Every firmware file as it was taken in, by path: what the docks' engines write.
+  std::map<std::string, std::shared_ptr<const FirmwareFile>> records_;
+  std::vector<std::string> leftOut_;  // the folder's packages left out, each with its reason
+  signature::SignaturePolicy policy_ = PolicyOf(options_);
+  signature::TrustedKeys keys_;
   std::map<std::string, std::vector<PackageTrial>> trials_;
   std::map<std::string, std::map<std::string, DockReport>> trialReports_;
   std::vector<std::string> plans_;

@@ -51,6 +51,10 @@ void TerminalFrontEnd::ImageWritten(int32_t romType) {
   mainLoop_.Post(&session_, platform::Message{kImageWritten, static_cast<uintptr_t>(romType), 0, nullptr});
 }
 
+void TerminalFrontEnd::FirmwareTaken(const FirmwareFacts& facts) {
+  mainLoop_.Post(&session_, platform::Message{kFirmware, 0, 0, std::make_shared<FirmwareFacts>(facts)});
+}
+
 void TerminalFrontEnd::DebugOutput(const std::string& text) {
   std::fputs(EscapeControls(text, LineEnds::Keep).c_str(), stderr);
 }

@@ -23,6 +23,7 @@ constexpr uint32_t kNotice = 3;      // an engine message box (payload: std::str
 constexpr uint32_t kReport = 4;      // the dock's report (payload: DockReport)
 constexpr uint32_t kImei = 5;        // the loader's IMEI (payload: std::string)
 constexpr uint32_t kImageWritten = 6;  // an image is on the dock (wParam: its ROM type)
+constexpr uint32_t kFirmware = 7;    // the firmware file as the run took it in (payload: FirmwareFacts)
 
 struct Event {
   uint32_t message = 0;
@@ -59,6 +60,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void DockIdentified(const DockReport& report) override;
   void LoaderImei(const std::string& imei) override;
   void ImageWritten(int32_t romType) override;
+  void FirmwareTaken(const FirmwareFacts& facts) override;
 
  private:
   platform::EventLoop& mainLoop_;

@@ -10,6 +10,7 @@
 
 #include "cli/outcome.h"
 #include "cli/dock_session.h"
+#include "cli/firmware_check.h"
 #include "cli/run_history.h"
 #include "cli/run_output.h"
 #include "cli/terminal_front_end.h"
@@ -28,11 +29,15 @@
 namespace corva::cli {
 
 int RunUpgrade(const Options& options) {
-  // --identify may run without a firmware file; any file given must be readable.
-  const std::string resolved = options.firmware.empty() ? std::string() : platform::ReadableAbsolutePath(options.firmware);
-  if (!options.firmware.empty() && resolved.empty()) {
-    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options.firmware.c_str());
-    return kExitUsage;
+  // The trusted keys, then the firmware file taken in once, before any port is opened: a file
+  // that cannot be read is a usage error; --identify may run without one.
+  const signature::SignaturePolicy policy = PolicyOf(options);
+  signature::TrustedKeys keys;
+  if (!LoadKeys(policy, &keys)) return kExitUsage;
+  std::shared_ptr<const FirmwareFile> firmware;
+  if (!options.firmware.empty()) {
+    firmware = TakeFirmwareOrSay(options.firmware, keys);
+    if (!firmware) return kExitUsage;
   }
 
   platform::ThreadEventLoop mainLoop;
@@ -93,14 +98,16 @@ int RunUpgrade(const Options& options) {
       worker->SelectPort(port, options.baud);
     }
     worker->SetConnectionProfile(CommandLineProfile(options));
-    worker->SetFilePath(resolved);
+    worker->SetSignaturePolicy(policy);
+    worker->SetFirmware(firmware);
     const intptr_t forced = (options.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                             (options.forceStack ? START_FORCE_STACK : 0) | (options.forceBoot ? START_FORCE_BOOT : 0) |
                             (options.identify ? START_IDENTIFY_ONLY : 0);
     proc.Post(WM_USER_START_UPGRADE, 0, forced);
-    // The row begins while the engine starts (the firmware's checksum is read meanwhile); what
-    // the engine reports waits in this loop's queue until it runs.
-    row = std::make_unique<RunRow>(history, *ports, port, resolved, options.logFile, options.identify);
+    // The row begins while the engine starts; what the engine reports waits in this loop's queue
+    // until it runs.
+    row = std::make_unique<RunRow>(history, *ports, port, firmware ? &firmware->facts : nullptr, options.logFile,
+                                   options.identify);
     session.SetRow(row.get());
     mainLoop.Run();
 

@@ -9,6 +9,7 @@
 
 #include "at/at_lines.h"
 #include "firmware/version_texts.h"
+#include "platform/system.h"
 #include "strings/string_table.h"
 
 namespace corva {
@@ -24,6 +25,7 @@ CUpgradeWorker::CUpgradeWorker(const EngineServices& services)
   m_log.SetDebugOutput([this](const std::string& text) { services_.frontEnd.DebugOutput(text); });
   m_com.SetNotifyTarget(this);
   m_nAllocCount = 0;
+  m_signaturePolicy.keyFolders = platform::TrustedKeyFolders();
   m_nImageCount = 0;
   m_bForceBootUpgrade = 0;
   m_bForceStackUpgrade = 0;
@@ -103,7 +105,7 @@ void CUpgradeWorker::ResetRunState() {
 void CUpgradeWorker::InitWorkerState() {
   ResetRunState();
   m_strFilePath.clear();
-  ClosePlainFile();  // a descriptor left open would leak; the buffer is the binary-buffer flag's
+  ClosePlainFile();  // the buffer is the binary-buffer flag's
   m_bBinaryBufferAllocated = 0;
   m_pcBinaryFile = nullptr;
   m_bRamdiskAllocated = 0;
@@ -272,8 +274,6 @@ void CUpgradeWorker::LogTx(const char* format, ...) {
 }
 
 void CUpgradeWorker::ClosePlainFile() {
-  if (m_binaryFile >= 0) ::close(m_binaryFile);
-  m_binaryFile = -1;
   m_bFileOpened = 0;
 }
 

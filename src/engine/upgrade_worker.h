@@ -28,6 +28,7 @@
 #include "engine/messages.h"
 #include "strings/string_ids.h"
 #include "engine/timers.h"
+#include "firmware/firmware_file.h"
 #include "firmware/records.h"
 #include "platform/event_loop.h"
 #include "platform/port_directory.h"
@@ -40,6 +41,7 @@
 #include "protocol/segment_prefetch.h"
 #include "serial/ccom.h"
 #include "serial/port_info.h"
+#include "signature/policy.h"
 
 namespace corva {
 
@@ -71,6 +73,15 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ---- Direct calls from the main window (only while no run is active) ----
   void SetFilePath(const std::string& path) { m_strFilePath = path; }
+  // The firmware file already taken in by the front end (a station takes each package in once for
+  // all its docks): the next Start writes exactly these bytes. Sets the file path too.
+  void SetFirmware(std::shared_ptr<const FirmwareFile> file) {
+    m_strFilePath = file ? file->facts.path : std::string();
+    m_firmwareGiven = std::move(file);
+  }
+  // Where each Start takes its trusted keys from, and whether it insists on a signature. The
+  // default: the PC's trusted-key folders.
+  void SetSignaturePolicy(signature::SignaturePolicy policy) { m_signaturePolicy = std::move(policy); }
   void SelectPort(const std::string& portName, int baudRate);
   // The front end's choice of connection profile; none: each Start reads the setting.
   void SetConnectionProfile(std::optional<ConnectionProfile> choice) { m_profileChoice = choice; }
@@ -199,6 +210,12 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // the inventory, the choice of the first image and its header check. False: the request ends
   // here (the user has been told, or the buttons were given back).
   bool LoadStartImages();
+  // The file of m_strFilePath taken in (the front end's record, or read now on the engine thread),
+  // told to the front end, and its signature held against the policy before anything is unpacked.
+  // False: refused, the user has been told.
+  bool TakeInFirmware();
+  // The run's firmware record for m_strFilePath, taken in now when there is none for it yet.
+  const FirmwareFile& FirmwareOfPath();
   bool unpack_rm5200_package(const uint8_t* buffer, uint64_t size);
   bool parse_package_bt_ver(const uint8_t* block, size_t size);
   bool find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index);
@@ -261,8 +278,10 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ======================= The state record =======================
   std::string m_strFilePath;
-  uint8_t m_bFileOpened = 0;         // a plain .bin image file is open
-  int m_binaryFile = -1;             // its descriptor
+  uint8_t m_bFileOpened = 0;         // a plain .bin image is loaded: its content is m_firmware's bytes
+  std::shared_ptr<const FirmwareFile> m_firmware;       // the file this run took in (its bytes are what is written)
+  std::shared_ptr<const FirmwareFile> m_firmwareGiven;  // handed over by the front end for the next Start
+  signature::SignaturePolicy m_signaturePolicy;
   uint8_t m_bBinaryBufferAllocated = 0;  // m_pcBinaryFile was allocated by load_binary_file
   uint8_t m_bBtQueryAllowed = 0;
   uint8_t m_bNextSequence = 0;

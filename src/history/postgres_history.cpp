@@ -20,6 +20,9 @@ const char* const kServerMigrations[] = {
     " outcome_text TEXT, exit_class INTEGER, identify_only BOOLEAN NOT NULL DEFAULT FALSE, log_path TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);",
+    // 2: the firmware's signature
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature_key TEXT;"
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature TEXT;",
 };
 constexpr int kServerSchemaVersion = sizeof kServerMigrations / sizeof kServerMigrations[0];
 

@@ -33,7 +33,8 @@ const std::vector<std::string>& ColumnNames() {
       "station",      "operator",    "port",         "usb_serial",     "imei",
       "model",        "stack_before", "boot_before", "module_before",  "stack_after",
       "boot_after",   "module_after", "images_written", "package",     "package_sha256",
-      "outcome",      "outcome_text", "exit_class",  "identify_only",  "log_path"};
+      "outcome",      "outcome_text", "exit_class",  "identify_only",  "log_path",
+      "signature_key", "signature"};
   return names;
 }
 
@@ -65,7 +66,7 @@ std::vector<std::optional<std::string>> Cells(const RunRecord& r) {
           r.bootBefore,        r.moduleBefore,      r.stackAfter,     r.bootAfter,
           r.moduleAfter,       Text(JoinImages(r.imagesWritten)), r.package, r.packageSha256,
           Number(r.outcome),   r.outcomeText,       Number(r.exitClass),
-          Text(r.identifyOnly ? "1" : "0"), r.logPath};
+          Text(r.identifyOnly ? "1" : "0"), r.logPath, r.signatureKey, r.signature};
 }
 
 RunRecord FromCells(const std::vector<std::optional<std::string>>& c) {
@@ -96,6 +97,8 @@ RunRecord FromCells(const std::vector<std::optional<std::string>>& c) {
   r.exitClass = ParseNumber(c[22]);
   r.identifyOnly = OrEmpty(c[23]) == "1" || OrEmpty(c[23]) == "true" || OrEmpty(c[23]) == "t";
   r.logPath = c[24];
+  r.signatureKey = c[25];
+  r.signature = c[26];
   return r;
 }
 

@@ -31,6 +31,10 @@ struct RunRecord {
   std::optional<int> exitClass;            // as the command line's exit status
   bool identifyOnly = false;
   std::optional<std::string> logPath;
+  // The firmware's signature: the key id (null when none was read) and "verified", "unsigned",
+  // "untrusted" or "bad" (null for a run without a firmware file, or one that could not be read).
+  std::optional<std::string> signatureKey;
+  std::optional<std::string> signature;
 };
 
 // The columns in their order: the CSV header, the JSON keys and the table's columns.

@@ -23,6 +23,9 @@ const char* const kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);"
     "CREATE TABLE IF NOT EXISTS outbox (run_id TEXT PRIMARY KEY NOT NULL, revision INTEGER NOT NULL DEFAULT 1);",
+    // 2: the firmware's signature
+    "ALTER TABLE runs ADD COLUMN signature_key TEXT;"
+    "ALTER TABLE runs ADD COLUMN signature TEXT;",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == kSchemaVersion);
 

@@ -15,7 +15,7 @@ namespace corva::history {
 
 // The schema this program writes. Version 1: the runs table and the outbox of rows still to be
 // sent to a shared server.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 class SqliteHistory final : public HistoryStore {
  public:

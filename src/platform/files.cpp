@@ -139,6 +139,62 @@ int OpenRegularFile(const std::string& path, uint64_t* size) {
   return fd;
 }
 
+namespace {
+
+const char* KindOfMode(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes) {
+  FileRead result;
+  bytes->clear();
+  // O_NONBLOCK: a FIFO or a device must not hang us in open; O_NOCTTY: a terminal named by
+  // mistake never becomes ours.
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = path.empty() ? ENOENT : errno;
+    result.status = error == ENOENT || error == ENOTDIR || error == ELOOP ? FileReadStatus::Missing
+                    : error == EACCES || error == EPERM                  ? FileReadStatus::NoPermission
+                    : error == EISDIR                                    ? FileReadStatus::Folder
+                                                                         : FileReadStatus::ReadFailed;
+    result.systemError = std::strerror(error);
+    return result;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    result.systemError = std::strerror(errno);
+    close(fd);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.status = FileReadStatus::Folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    result.status = FileReadStatus::NotRegular;
+    result.kind = KindOfMode(st.st_mode);
+  } else if (static_cast<uint64_t>(st.st_size) > maxSize) {
+    result.status = FileReadStatus::TooBig;
+    result.size = static_cast<uint64_t>(st.st_size);
+  } else {
+    result.size = static_cast<uint64_t>(st.st_size);
+    bytes->resize(static_cast<size_t>(result.size));
+    errno = 0;
+    if (ReadAllAt(fd, bytes->data(), bytes->size(), 0)) {
+      result.status = FileReadStatus::Ok;
+    } else {
+      result.systemError = errno != 0 ? std::strerror(errno) : "the file became shorter while it was read";
+      bytes->clear();
+    }
+  }
+  close(fd);
+  return result;
+}
+
 std::string ReadableAbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (path.empty() || access(path.c_str(), R_OK) != 0 || !realpath(path.c_str(), resolved)) return {};

@@ -47,6 +47,29 @@ int CreateFileIn(int dirFd, const std::string& name);
 // refused like a folder). Returns the descriptor and its size, or -1.
 int OpenRegularFile(const std::string& path, uint64_t* size);
 
+// Why a file could not be taken in whole (ReadRegularFile).
+enum class FileReadStatus {
+  Ok,
+  Missing,       // no such file (a dangling link included)
+  Folder,        // a folder, not a file
+  NotRegular,    // a FIFO, a device, a socket: never read, it could block or never end
+  TooBig,        // larger than the caller's limit; nothing was read
+  NoPermission,  // this user may not read it
+  ReadFailed,    // the system's error while reading, or the file shrank meanwhile
+};
+
+struct FileRead {
+  FileReadStatus status = FileReadStatus::ReadFailed;
+  uint64_t size = 0;        // the size the system gave (also for TooBig)
+  std::string kind;         // NotRegular: "a FIFO", "a character device", "a socket", ...
+  std::string systemError;  // ReadFailed: the system's reason
+};
+
+// Reads the file `path` whole into `bytes`, once: opened without blocking (a FIFO or a device is
+// refused by what the opened descriptor is, never opened a second time by name), its size checked
+// against `maxSize` before anything is read, then read to the size the system gave.
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes);
+
 // The absolute form of `path` when it names something this user may read; empty otherwise.
 std::string ReadableAbsolutePath(const std::string& path);
 

@@ -26,6 +26,12 @@ std::string UserSettingsLocation();
 // %LOCALAPPDATA%\corvadock-upgrader on Windows; the temporary folder when neither is known.
 std::string UserLogFolder();
 
+// The folders whose minisign public keys (*.pub) this PC trusts for firmware, the machine's
+// first: /etc/corvadock-upgrader/trusted-keys and $XDG_CONFIG_HOME/corvadock-upgrader/trusted-keys
+// (default ~/.config/...) on Linux; %PROGRAMDATA%\ULVO\CorvaDock Upgrader\trusted-keys and the
+// same under %APPDATA% on Windows.
+std::vector<std::string> TrustedKeyFolders();
+
 // This process's id (in the names of the per-run log files).
 int ProcessId();
 

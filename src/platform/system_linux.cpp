@@ -53,6 +53,16 @@ std::string UserLogFolder() {
   return base + "/corvadock-upgrader";
 }
 
+std::vector<std::string> TrustedKeyFolders() {
+  std::vector<std::string> folders = {"/etc/corvadock-upgrader/trusted-keys"};
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+    folders.push_back(std::string(config) + "/corvadock-upgrader/trusted-keys");
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folders.push_back(std::string(home) + "/.config/corvadock-upgrader/trusted-keys");
+  }
+  return folders;
+}
+
 int ProcessId() { return static_cast<int>(getpid()); }
 
 void WriteDebugChannel(const std::string& text) {

@@ -73,6 +73,13 @@ enum StringId : int {
   IDS_BOOT_KIND_MISMATCH = 238,
   IDS_NOT_COMPATIBLE_MERIDOX_3 = 241,
   IDS_EME_MERIDOX_NOT_ALLOWED = 242,
+  // The firmware's signature refused (our own texts, after the table above).
+  IDS_SIGNATURE_MISSING = 300,
+  IDS_SIGNATURE_UNTRUSTED_KEY = 301,
+  IDS_SIGNATURE_MISMATCH = 302,
+  IDS_SIGNATURE_OTHER_FILE = 303,
+  IDS_SIGNATURE_COMMENT_CHANGED = 304,
+  IDS_SIGNATURE_UNREADABLE = 305,
 };
 
 }  // namespace corva

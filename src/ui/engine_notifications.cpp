@@ -57,7 +57,10 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
   }
   if (keeper_ && (message == WM_USER_END || message == WM_USER_BTN_CTRL)) keeper_->Message(static_cast<int>(lParam));
   const bool wasActive = state_.runActive;
-  Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum);
+  // The firmware file refused for what it is: its name and the reason under the message, once.
+  std::string detail;
+  if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
+  Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum, detail);
   Apply(std::move(reaction.state));
   if (wasActive && !state_.runActive) EndHistoryRun();
   switch (message) {
@@ -137,6 +140,13 @@ void MainWindow::OnDockIdentified(const DockReport& report) {
   runDetails_->SetReport(report);
   ShowDetails();
   if (keeper_) keeper_->Dock(report, [this](const std::string& port) { return engine_ ? engine_->PortUsbSerial(port) : std::string(); });
+}
+
+void MainWindow::OnFirmwareTaken(const FirmwareFacts& facts) {
+  firmwareNote_ = facts.note;
+  runDetails_->SetFirmware(facts);
+  ShowDetails();
+  if (keeper_) keeper_->Firmware(facts);
 }
 
 void MainWindow::OnLoaderImei(const std::string& imei) {

@@ -110,6 +110,7 @@ class MainWindow final : public QWidget, public EngineView {
   void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                    std::function<void()> done) override;
   void OnDockIdentified(const DockReport& report) override;
+  void OnFirmwareTaken(const FirmwareFacts& facts) override;
   void OnLoaderImei(const std::string& imei) override;
   void OnImageWritten(int32_t romType) override;
 
@@ -216,6 +217,7 @@ class MainWindow final : public QWidget, public EngineView {
   HistoryReader historyReader_;
   QString historySource_;
   QString historyWarning_;
+  std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   QPointer<HistoryDialog> historyDialog_;
   std::function<void(const std::string&)> logWriter_;
 };

@@ -42,6 +42,7 @@ void MainWindow::StartAction() {
   progress_->setValue(progress_->minimum());
   Apply(OnStart(state_));
   runDetails_->Reset();
+  firmwareNote_.clear();
   ShowDetails();
   if (engine_) engine_->SetFilePath(path_->text().toStdString());
   if (keeper_) keeper_->Begin(path_->text().toStdString(), portName_);

@@ -2,8 +2,6 @@
 
 #include <QFileInfo>
 
-#include "firmware/sha256.h"
-
 #include "ui_common/history_view.h"
 
 namespace corva::ui {
@@ -20,7 +18,6 @@ void RunRecordKeeper::Begin(const std::string& firmwarePath, const std::string& 
   if (!port.empty()) record_.port = port;
   if (!firmwarePath.empty()) {
     record_.package = QFileInfo(QString::fromStdString(firmwarePath)).fileName().toStdString();
-    record_.packageSha256 = Sha256OfFile(firmwarePath);
   }
   if (!logPath_.empty()) record_.logPath = logPath_;
   open_ = true;
@@ -34,6 +31,10 @@ void RunRecordKeeper::Dock(const DockReport& report, const std::function<std::st
   if (usbSerialOf && !report.port.empty()) {
     if (std::string serial = usbSerialOf(report.port); !serial.empty()) record_.usbSerial = serial;
   }
+}
+
+void RunRecordKeeper::Firmware(const FirmwareFacts& facts) {
+  if (open_) NoteFirmware(record_, facts);
 }
 
 void RunRecordKeeper::Imei(const std::string& imei) {

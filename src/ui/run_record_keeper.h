@@ -21,11 +21,14 @@ class RunRecordKeeper {
   // `recorder` may be null (no history); it must outlive the keeper. `logPath`: this start's log file.
   RunRecordKeeper(HistoryRecorder* recorder, std::string logPath);
 
-  // Start pressed with `firmwarePath`; `port`: the port fixed in Port Setup, empty when searched.
+  // Start pressed with `firmwarePath` (only its name is kept here: the file is read by the engine,
+  // never on the GUI thread); `port`: the port fixed in Port Setup, empty when searched.
   // A run still open (its end not yet confirmed) is completed first.
   void Begin(const std::string& firmwarePath, const std::string& port);
   // `usbSerialOf` (may be empty): the USB serial number of the converter behind a port.
   void Dock(const DockReport& report, const std::function<std::string(const std::string&)>& usbSerialOf = {});
+  // The firmware file as the engine took it in (its checksum is of the bytes written).
+  void Firmware(const FirmwareFacts& facts);
   void Imei(const std::string& imei);
   void ImageWritten(int32_t romType);
   // A message the run showed (WM_USER_END, WM_USER_BTN_CTRL); 0 is ignored.

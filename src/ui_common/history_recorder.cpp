@@ -14,6 +14,7 @@
 #include "history/sqlite_history.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "signature/verify.h"
 #ifdef CORVA_HAVE_POSTGRES
 #include "history/postgres_history.h"
 #endif
@@ -43,6 +44,14 @@ const ImagePlan* PlanOf(const DockReport& report, int32_t romType) {
 }
 
 }  // namespace
+
+void NoteFirmware(history::RunRecord& record, const FirmwareFacts& firmware) {
+  if (!firmware.name.empty()) record.package = firmware.name;
+  record.packageSha256 = firmware.sha256;
+  record.signatureKey = firmware.signature.keyId.empty() ? std::nullopt : std::optional<std::string>(firmware.signature.keyId);
+  record.signature = firmware.taken() ? std::optional<std::string>(signature::SignatureStateName(firmware.signature.state))
+                                      : std::nullopt;
+}
 
 void NoteDock(history::RunRecord& record, const DockReport& report) {
   if (!report.port.empty()) record.port = report.port;

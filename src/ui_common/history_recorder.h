@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 #include "history/run_record.h"
 
 namespace corva::ui {
@@ -31,6 +32,9 @@ std::string ChooseHistoryDatabase(const std::optional<std::string>& option, cons
 // What the dock told the run before the loader switch (or when the run stopped first): the port,
 // the model as the window shows it, the versions it reported, whether the run only identifies.
 void NoteDock(history::RunRecord& record, const DockReport& report);
+// The firmware file as the run took it in: its name and the SHA-256 of the bytes the run writes
+// (never read from the file again).
+void NoteFirmware(history::RunRecord& record, const FirmwareFacts& firmware);
 // The IMEI from the loader's setup response; "unknown IMEI" and an empty text leave it null.
 void NoteImei(history::RunRecord& record, const std::string& imei);
 // An image written (ImageWritten's ROM type): its name is added to images_written and its

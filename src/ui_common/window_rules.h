@@ -63,9 +63,12 @@ inline WindowState InitialWindowState(bool developmentMode) {
 // The box of an outcome's string id: information for the success messages, error otherwise.
 // `addendum` (may be null) follows a failure's text after a blank line: what the user can do
 // about a cause the window learnt from the engine's log.
-inline Box StringBox(int stringId, const char* addendum = nullptr) {
+// `detail` (may be empty): the line that names the firmware file and why the run refused it, on
+// its own line under the message.
+inline Box StringBox(int stringId, const char* addendum = nullptr, const std::string& detail = {}) {
   const bool success = IsSuccessMessage(stringId);
   Box box{MessageText(stringId), success ? BoxIcon::Information : BoxIcon::Error};
+  if (!success && !detail.empty()) box.text += "\n" + detail;
   if (!success && addendum && *addendum) box.text += std::string("\n\n") + addendum;
   return box;
 }
@@ -93,14 +96,14 @@ inline void EnableControls(WindowState& state, bool enable) {
 // A posted engine notification. `addendum` as for StringBox. Notifications that change none of
 // this (WM_USER_PROG_PROC, WM_USER_WORKER_READY ...) leave the state as it is.
 inline Reaction OnNotification(WindowState state, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                               const char* addendum = nullptr) {
+                               const char* addendum = nullptr, const std::string& detail = {}) {
   std::optional<Box> box;
   switch (message) {
     case WM_USER_END:
       EnableControls(state, true);
       state.status = MessageText(IDS_UPGRADE_COMPLETE);
       EndRun(state);
-      box = StringBox(static_cast<int>(lParam), addendum);
+      box = StringBox(static_cast<int>(lParam), addendum, detail);
       break;
     case WM_USER_PROG_SETUP:
       if (lParam == UPGRADE_PART) state.upgradeInProgress = true;
@@ -116,7 +119,7 @@ inline Reaction OnNotification(WindowState state, uint32_t message, uintptr_t wP
       } else {
         EnableControls(state, false);
       }
-      if (lParam != 0) box = StringBox(static_cast<int>(lParam), addendum);
+      if (lParam != 0) box = StringBox(static_cast<int>(lParam), addendum, detail);
       break;
     case WM_USER_STATIC_LOG_CTRL:
       // An id without a string leaves the line as it is.

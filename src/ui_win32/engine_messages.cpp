@@ -3,6 +3,7 @@
 #include "ui_win32/main_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/wide.h"
 #include "ui_win32/dialogs.h"
@@ -36,7 +37,10 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
     case WM_USER_PROG_SETUP:
     case WM_USER_BTN_CTRL:
     case WM_USER_STATIC_LOG_CTRL: {
-      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam);
+      // A firmware file refused for what it is: its name and the reason under the message, once.
+      std::string detail;
+      if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
+      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam, nullptr, detail);
       Apply(std::move(reaction.state));
       if (message == WM_USER_PROG_SETUP) SetUpProgress(wParam, lParam);
       if (reaction.box) ShowRuleBox(*reaction.box);

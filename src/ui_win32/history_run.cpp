@@ -3,7 +3,6 @@
 // messages, in order with the engine's other notifications. The recorder never blocks a run.
 #include "ui_win32/main_window.h"
 
-#include "firmware/sha256.h"
 #include "platform/win32/wide.h"
 #include "ui_common/history_recorder.h"
 #include "ui_common/history_view.h"
@@ -27,7 +26,8 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   if (!firmwarePath.empty()) {
     const size_t slash = firmwarePath.find_last_of(L"\\/");
     record.package = Narrow(slash == std::wstring::npos ? firmwarePath : firmwarePath.substr(slash + 1));
-    record.packageSha256 = Sha256OfFile(Narrow(firmwarePath));
+    // The checksum comes with the engine's intake of the file (HistoryNote::Firmware): the
+    // window's thread never reads it.
   }
   // A port fixed in Port Setup; else the one the dock is found on (its report).
   if (!portName_.empty()) record.port = portName_;
@@ -39,6 +39,7 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
 }
 
 void MainWindow::OnHistoryNote(const HistoryNote& note) {
+  if (note.kind == HistoryNote::Firmware) firmwareNote_ = note.firmware.note;
   if (!historyRun_) return;
   switch (note.kind) {
     case HistoryNote::Dock:
@@ -55,6 +56,9 @@ void MainWindow::OnHistoryNote(const HistoryNote& note) {
       break;
     case HistoryNote::Image:
       ui::NoteImageWritten(*historyRun_, note.romType, historyReport_);
+      break;
+    case HistoryNote::Firmware:
+      ui::NoteFirmware(*historyRun_, note.firmware);
       break;
   }
 }

@@ -174,6 +174,7 @@ class MainWindow {
   std::optional<history::RunRecord> historyRun_;  // the run under way
   DockReport historyReport_;                       // what the dock told this run
   bool historyReported_ = false;
+  std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   std::string historyWarning_;                     // shown on the status line when the run ends
 };
 

@@ -87,6 +87,7 @@ void MainWindow::StartAction() {
   if (!AcquireRunMutex()) return;  // another window's download is going on (run_guards.cpp)
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
   Apply(ui::OnStart(state_));
+  firmwareNote_.clear();
   if (engine_) engine_->SetFilePath(Narrow(ControlText(GetDlgItem(window_, IDC_FILE_PATH))));
   const intptr_t boot = IsDlgButtonChecked(window_, IDC_FORCE_BOOT) == BST_CHECKED ? 1 : 0;
   const intptr_t btWifi = IsDlgButtonChecked(window_, IDC_FORCE_BT_WIFI) == BST_CHECKED ? 1 : 0;

@@ -15,6 +15,20 @@
 
 namespace corva::test {
 
+// A simulator in `ports` whose every exchange is traced into the file `trace`: what the dock
+// heard (nothing, when a run was refused before its port was opened).
+inline std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& ports, const std::string& name,
+                                                               const std::string& trace,
+                                                               std::vector<std::string> options = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
+                                   BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
+                                   "--loader-delay", "300", "--boot-delay", "500", "-v"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto sim = std::make_unique<BackgroundProcess>(argv);
+  EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
+  return sim;
+}
+
 struct CliProcessFixture : ::testing::Test {
   TempDir dir;
   std::string ports = dir / "ports";
@@ -28,6 +42,11 @@ struct CliProcessFixture : ::testing::Test {
     auto sim = std::make_unique<BackgroundProcess>(argv);
     EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
     return sim;
+  }
+  // A simulator named "corvadock" with every exchange traced (StartTracedSimulator), its
+  // finished images written into `flash`.
+  std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& trace, const std::string& flash) {
+    return test::StartTracedSimulator(ports, "corvadock", trace, {"--flash-out", flash});
   }
   std::string Stack(const std::string& version) {
     return dir.Write("stack-" + version + ".cbz", pack::MakePackage({{"stack.bin", MeridoxStack(version)}}));

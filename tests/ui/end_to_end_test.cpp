@@ -5,6 +5,8 @@
 // download and the final box are saved there (run under Xvfb for docs/).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "history/history_format.h"
 #include "history/sqlite_history.h"
+#include "strings/string_ids.h"
 #include "strings/string_table.h"
 #include "platform/settings.h"
 #include "ui_common/history_recorder.h"
@@ -121,6 +124,37 @@ TEST_F(EndToEnd, IdleWindowWithItsEngine) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// A FIFO chosen as the firmware: the engine thread takes the file in and refuses it at once; the
+// window's thread never opens it (it would hang there), and the box names the file and why.
+TEST_F(EndToEnd, AFifoAsFirmwareIsRefusedWithoutHangingTheWindow) {
+  QTemporaryDir work;
+  const std::string fifo = work.filePath(QStringLiteral("fw.cbz")).toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // With the history on: its row's checksum is the engine's, never a read on this thread.
+  HistoryOptions options;
+  options.frontEnd = "window";
+  options.database = work.filePath(QStringLiteral("history.sqlite3")).toStdString();
+  HistoryRecorder recorder(options, [](const std::string&) {});
+  MainWindow window(settings.settings, desktop);
+  window.SetHistory(&recorder, "", HistoryReaderFor(options.database, 1),
+                    QString::fromStdString(HistorySourceShown(options.database)));
+  EngineHost engine(window, settings.settings);
+  engine.Start({});
+  window.AttachEngine(&engine);
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady(); }));
+  static_cast<QLineEdit*>(window.Control(IDC_FILE_PATH))->setText(QString::fromStdString(fifo));
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  const QString expected =
+      QString::fromStdString(MessageText(IDS_FILE_OPEN_FAIL) + "\n" + fifo + ": a FIFO, not a firmware file");
+  if (!test::WaitUntil([&] { return desktop.Shown(expected); }, 5000)) {
+    ADD_FAILURE() << "no box: " << expected.toStdString();
+    for (const BoxSpec& box : desktop.boxes) ADD_FAILURE() << "box: " << box.text.toStdString();
+  }
+  EXPECT_TRUE(window.Control(IDC_START)->isEnabled());
+  CloseWindow(window);
+}
+
 TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
   const QString simulator = kBinDir + QStringLiteral("/corvadock-sim");
   const QString pack = kBinDir + QStringLiteral("/corvadock-pack");
@@ -189,7 +223,8 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     EXPECT_TRUE(sawDownload);
     EXPECT_TRUE(sawPlan) << window.Details().join('\n').toStdString();
     // The details line keeps what the run did: the dock, its port and each image's versions.
-    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), portName);
+    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1).section(QStringLiteral(", firmware "), 0, 0), portName);
+    EXPECT_TRUE(window.Details()[0].endsWith(QStringLiteral(", firmware unsigned"))) << window.Details()[0].toStdString();
     // The sample's bootloader is the dock's own (3.0.0): it is not written.
     EXPECT_EQ(window.Details()[1].toStdString(), "BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack 1.0.20 \u2192 1.0.27");
     EXPECT_FALSE(window.upgradeInProgress());

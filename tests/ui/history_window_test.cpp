@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "firmware/firmware_file.h"
 #include "firmware/rom_types.h"
 #include "history/history_format.h"
 #include "history/sqlite_history.h"
@@ -127,6 +128,8 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     SCOPED_TRACE(c.name);
     window->SetFilePath(firmware);
     window->Start();
+    // The engine took the file in on its thread: the row's checksum is of those bytes.
+    window->OnFirmwareTaken(TakeFirmwareFile(firmware.toStdString(), {})->facts);
     DockReport report = c.report;
     report.loaderSwitch = c.switchSent;  // a refusal's report is made because the run stops
     window->OnDockIdentified(report);

@@ -56,6 +56,10 @@ class QtWindowDriver final : public WindowDriver {
       QTest::qWait(150);  // a button pressed by a key is released 100 ms later, and clicked then
     } else if (std::holds_alternative<LoaderSwitch>(step)) {
       engine_->loaderSwitchSent = true;
+    } else if (const auto* refused = std::get_if<FirmwareRefused>(&step)) {
+      FirmwareFacts facts;
+      facts.note = refused->note;
+      window_->OnFirmwareTaken(facts);
     }
     QTest::qWait(20);  // the file dialog's and the boxes' answers are queued
   }

@@ -58,7 +58,10 @@ struct Press {
   Control focused;
 };
 struct LoaderSwitch {};  // the engine's log shows the loader switch
-using Step = std::variant<Notify, PortSelected, Click, Press, LoaderSwitch>;
+struct FirmwareRefused {  // the engine took the firmware in and refuses it for what it is
+  std::string note;       // the line naming the file and the reason
+};
+using Step = std::variant<Notify, PortSelected, Click, Press, LoaderSwitch, FirmwareRefused>;
 
 class WindowDriver {
  public:
@@ -129,6 +132,15 @@ inline std::vector<Row> WindowRuleRows() {
        completeStatus, Enabled::All, idle, {completed}, false, 1, 0},
       {"a refusal before any run keeps the line", false, false, {init, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 133}},
        initStatus, Enabled::All, idle, {fileFailed}, false, 0, 0},
+      {"a refused file's line under its message, once", true, false,
+       {start, disable, FirmwareRefused{"fw.cbz: damaged or incomplete download"}, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 137},
+        start, disable, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 142}},
+       blank, Enabled::All, idle,
+       {Box{"Wrong firmware is loaded.\nPlease contact Kestova Customer Care for support (error 82)\n"
+            "fw.cbz: damaged or incomplete download",
+            BoxIcon::Error},
+        Box{"CorvaDock not found", BoxIcon::Error}},
+       false, 2, 0},
       {"an id without a string: box, line kept", false, false,
        {upgrading, Notify{WM_USER_STATIC_LOG_CTRL, 0, 12345}, Notify{WM_USER_BTN_CTRL, BTN_DISABLE, 12345}},
        upgradeStatus, Enabled::None, idle, {Box{"Unknown error occurred", BoxIcon::Error}}, false, 0, 0},

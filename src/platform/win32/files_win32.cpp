@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -184,6 +186,63 @@ int OpenRegularFile(const std::string& path, uint64_t* size) {
   }
   if (size) *size = static_cast<uint64_t>(length.QuadPart);
   return ToDescriptor(file, _O_RDONLY | _O_BINARY);
+}
+
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes) {
+  FileRead result;
+  bytes->clear();
+  const std::wstring wide = path.empty() ? std::wstring() : WinPath(path);
+  // Backup semantics open a folder too, so that what was named is told by the opened handle.
+  HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
+                             : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = wide.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+    result.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                        ? FileReadStatus::Missing
+                    : error == ERROR_ACCESS_DENIED ? FileReadStatus::NoPermission
+                                                   : FileReadStatus::ReadFailed;
+    result.systemError = "error " + std::to_string(error);
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER length{};
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    result.status = FileReadStatus::NotRegular;
+    result.kind = type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a character device" : "not a regular file";
+  } else if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = FileReadStatus::Folder;
+  } else if (!GetFileSizeEx(file, &length)) {
+    result.systemError = "error " + std::to_string(GetLastError());
+  } else if (static_cast<uint64_t>(length.QuadPart) > maxSize) {
+    result.status = FileReadStatus::TooBig;
+    result.size = static_cast<uint64_t>(length.QuadPart);
+  } else {
+    result.size = static_cast<uint64_t>(length.QuadPart);
+    bytes->resize(static_cast<size_t>(result.size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 30));
+      if (!ReadFile(file, bytes->data() + done, want, &got, nullptr)) {
+        result.systemError = "error " + std::to_string(GetLastError());
+        break;
+      }
+      if (got == 0) {
+        result.systemError = "the file became shorter while it was read";
+        break;
+      }
+      done += got;
+    }
+    if (done == bytes->size()) {
+      result.status = FileReadStatus::Ok;
+    } else {
+      bytes->clear();
+    }
+  }
+  CloseHandle(file);
+  return result;
 }
 
 std::string ReadableAbsolutePath(const std::string& path) {

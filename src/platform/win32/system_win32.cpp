@@ -24,6 +24,18 @@ std::string UserSettingsLocation() {
   return std::string("HKEY_CURRENT_USER\\") + win32::RegistrySettings::kDefaultKey;
 }
 
+std::vector<std::string> TrustedKeyFolders() {
+  std::vector<std::string> folders;
+  for (const wchar_t* variable : {L"PROGRAMDATA", L"APPDATA"}) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = GetEnvironmentVariableW(variable, buffer, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      folders.push_back(win32::Narrow(std::wstring(buffer, n) + L"\\ULVO\\CorvaDock Upgrader\\trusted-keys"));
+    }
+  }
+  return folders;
+}
+
 std::string UserLogFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);

@@ -137,6 +137,11 @@ class Win32WindowDriver final : public WindowDriver {
       EXPECT_TRUE(window_->PreTranslate(&message));
     } else if (std::holds_alternative<LoaderSwitch>(step)) {
       engine_->loaderSwitchSent = true;
+    } else if (const auto* refused = std::get_if<FirmwareRefused>(&step)) {
+      auto* note = new HistoryNote;  // the window owns it, as a posted one
+      note->kind = HistoryNote::Firmware;
+      note->firmware.note = refused->note;
+      SendMessageW(window, WM_APP_HISTORY_NOTE, 0, reinterpret_cast<LPARAM>(note));
     }
   }
 
