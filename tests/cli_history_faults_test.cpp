@@ -112,7 +112,9 @@ TEST_F(CliHistoryFaults, TheFileIsTheUsersAloneAndNoLinkIsFollowed) {
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(ModeOf(fresh), 0600);
   for (const char* beside : {"-wal", "-shm", ".pending"}) {
-    if (std::filesystem::exists(fresh + beside)) EXPECT_EQ(ModeOf(fresh + beside), 0600) << beside;
+    if (std::filesystem::exists(fresh + beside)) {
+      EXPECT_EQ(ModeOf(fresh + beside), 0600) << beside;
+    }
   }
 
   std::filesystem::create_directory(dir / "elsewhere");

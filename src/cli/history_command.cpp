@@ -12,6 +12,7 @@
 #include "cli/history_prune.h"
 #include "cli/outcome.h"
 #include "cli/usage_error.h"
+#include "cli/run_history.h"
 #include "history/history_format.h"
 #include "history/pending_runs.h"
 #ifdef CORVA_HAVE_POSTGRES
@@ -188,6 +189,10 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
   if (*untilOption) filter.until = until;
   filter.stations = stations;
   if (*limitOption) filter.limit = limit;
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return a.rfind("--history-db", 0) == 0; })) {
+    WarnOfPasswordOnCommandLine(database);
+  }
 
   if (database.empty()) database = platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", "");
   const bool server = ui::IsHistoryServerUrl(database);

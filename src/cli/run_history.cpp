@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "strings/terminal_text.h"
 #ifdef CORVA_HAVE_HISTORY
+#include "history/server_address.h"
 #include "ui_common/history_recorder.h"
 #include "ui_common/interrupted_run.h"
 #endif
@@ -20,6 +21,18 @@ namespace corva::cli {
 
 #ifdef CORVA_HAVE_HISTORY
 
+void WarnOfPasswordOnCommandLine(const std::string& database) {
+  static std::once_flag told;
+  if (!history::IsServerAddress(database) || !history::ServerAddressHasPassword(database)) return;
+  std::call_once(told, [] {
+    std::fprintf(stderr,
+                 "corvadock-cli: the history server's password is on the command line, where every user of this PC "
+                 "can read it; keep it in ~/.pgpass, in a file named by PGPASSFILE or in a service file instead "
+                 "(the README's run history shows how)\n");
+    std::fflush(stderr);
+  });
+}
+
 struct RunHistory::Impl {
   std::unique_ptr<ui::HistoryRecorder> recorder;
 };
@@ -27,6 +40,7 @@ struct RunHistory::Impl {
 RunHistory::RunHistory(const Options& options, const char* frontEnd) : impl_(std::make_unique<Impl>()) {
   ui::HistoryOptions settings;
   settings.enabled = !options.noHistory;
+  if (settings.enabled && options.historyDb) WarnOfPasswordOnCommandLine(*options.historyDb);
   if (settings.enabled) {
     settings.database = ui::ChooseHistoryDatabase(options.historyDb, std::getenv("CORVADOCK_HISTORY_DB"),
                                                   platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", ""));
@@ -121,6 +135,8 @@ std::string RunRow::InterruptedRunHint() const {
 }
 
 #else  // a build without the history: every row is nothing
+
+void WarnOfPasswordOnCommandLine(const std::string&) {}
 
 struct RunHistory::Impl {};
 RunHistory::RunHistory(const Options&, const char*) {}

@@ -21,6 +21,11 @@ namespace corva::cli {
 
 struct Options;
 
+// Says once, on standard error, that the history server's password came on the command line,
+// where every user of this PC can read it in the list of processes, and where to keep it instead.
+// Nothing for a file or for an address without a password.
+void WarnOfPasswordOnCommandLine(const std::string& database);
+
 class RunHistory {
  public:
   // `frontEnd`: "cli" or "station". Off with --no-history, and in a build without the history.

@@ -40,6 +40,8 @@ std::string Clause(ServerTrouble trouble, const std::string& refused, const std:
       return refused + ": " + reason;
     case ServerTrouble::Stopped:
       return "was not read: " + reason;
+    case ServerTrouble::Unreadable:
+      return "cannot be used: " + reason;
     default:
       return "cannot be reached: " + reason;
   }

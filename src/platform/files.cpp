@@ -312,9 +312,15 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The file keeps the mode it has (a settings file its user made 0600 stays so); a new one is
+  // the user's alone. Set on the descriptor, so that the umask takes nothing away.
+  struct stat old;
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  struct stat made;
+  bool ok = fstat(fd, &made) == 0 && (!S_ISREG(made.st_mode) || fchmod(fd, mode) == 0);
+  ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && ok;
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;

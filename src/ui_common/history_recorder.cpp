@@ -256,7 +256,8 @@ void HistoryRecorder::State::SenderLoop() {
       deadlines.connect = std::chrono::seconds(options.serverConnectSeconds);
       deadlines.stop = senderStop;
       remote = history::PostgresHistory::Open(server, deadlines, &why);
-      if (!remote)
+      // A turn cut short as the program ends says nothing: the runs wait in the outbox as ever.
+      if (!remote && !senderStop->load())
         Warn(&serverWarned, "The history server " + why + "; the runs wait in " + path +
                                 " and are sent later (corvadock-cli history sync)");
     }
@@ -264,8 +265,9 @@ void HistoryRecorder::State::SenderLoop() {
       history::SyncReport report;
       if (!history::SyncOutbox(*outbox, *remote, &report, &why)) {
         remote.reset();  // connect again next time
-        Warn(&serverWarned, "The history server " + history::MaskedUrl(server) + " did not take the runs: " + why +
-                                "; they wait in " + path + " and are sent later (corvadock-cli history sync)");
+        if (!senderStop->load())
+          Warn(&serverWarned, "The history server " + history::MaskedUrl(server) + " did not take the runs: " + why +
+                                  "; they wait in " + path + " and are sent later (corvadock-cli history sync)");
       }
       if (!report.refused.empty()) {
         Warn(&refusedWarned, "The history server " + history::MaskedUrl(server) + " refused the run " +

@@ -1,11 +1,15 @@
 // The run history on Windows: the SQLite file in a folder with a Hangul name, a damaged file left
 // as it is, reads that change nothing, the pending lines and a lock held past the end, the
 // default file under %LOCALAPPDATA% and the window's writer.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -313,6 +317,47 @@ TEST(HistoryOnWindows, AServersRunsArriveFromTheOutbox) {
   auto outbox = SqliteHistory::Open(DefaultHistoryPath(), nullptr);
   ASSERT_TRUE(outbox);
   EXPECT_EQ(outbox->UnsentRuns(100)->size(), 0u) << "the outbox is empty once the server has the run";
+}
+
+// A listener of the test's own that takes connections and never says a word: the login's wait
+// on Windows ends at its deadline, or at once when the caller stops it.
+TEST(HistoryOnWindows, AServerThatNeverAnswersIsGivenUpAtTheDeadlineOrAtAStop) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  int size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string url = "postgresql://corva:secret@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/history";
+
+  ServerDeadlines deadlines;
+  deadlines.connect = std::chrono::milliseconds(1000);
+  std::string why;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PostgresHistory::Open(url, deadlines, &why));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_NE(why.find("no answer within 1 s"), std::string::npos) << why;
+  EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  deadlines.connect = std::chrono::milliseconds(30000);
+  deadlines.stop = stop;
+  std::thread stopper([stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop->store(true);
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PostgresHistory::Open(url, deadlines, &why));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  closesocket(listener);
+  WSACleanup();
 }
 #endif
 
