@@ -197,5 +197,58 @@ TEST_F(CliHistoryFaults, AFullDiskAndAReadOnlyMountAreNamedAsSuch) {
   EXPECT_NE(read.out.find("\"run_id\":\"seeded\""), std::string::npos) << read.out << read.err;
 }
 
+// A full disk at the end of a run: waited for until the program's deadline, so a disk that gets
+// room again within it loses nothing; one that stays full ends the program in time with the run's
+// records on standard error, the pending file's own lines, which give the run back once added to
+// that file.
+TEST_F(CliHistoryFaults, AFullDiskAtTheEndIsWaitedForAndWhatItKeepsOutIsGivenToTheUser) {
+  const std::string mount = dir / "mnt";
+  std::filesystem::create_directory(mount);
+  if (!CanMount(mount)) GTEST_SKIP() << "this machine allows no mount namespace (unshare -rm) to make a small disk";
+  const std::string noPorts = dir / "no-ports";
+  std::filesystem::create_directory(noPorts);
+  const std::string package = Stack("1.0.27");
+  const std::string seed = dir / "seed.sqlite3";
+  ASSERT_TRUE(history::SqliteHistory::Open(seed, nullptr));
+  const std::string cli = BinDir() + "/corvadock-cli";
+  const std::string out = dir / "out";
+  std::filesystem::create_directory(out);
+  // "$1" the small disk, "$2" the seed, "$3" a folder off the disk for the run's output, "$4"
+  // whether the disk gets room again 0.3 s after the run's result line; then the program.
+  // Prints the run's status and how long it took after its result, then the history as read
+  // after an open for writing, with whatever the user added to the pending file from standard
+  // error.
+  const std::string script =
+      "mount -t tmpfs -o size=192k tmpfs \"$1\"; cp \"$2\" \"$1/history.sqlite3\"; "
+      "head -c 2000000 /dev/zero > \"$1/fill\" 2>/dev/null || true; "
+      "disk=$1 out=$3 room=$4; shift 4; cli=$1; "
+      "\"$@\" >\"$out/stdout\" 2>\"$out/stderr\" & pid=$!; "
+      "until grep -q '\"type\":\"result\"' \"$out/stdout\"; do sleep 0.02; done; result=$(date +%s%N); "
+      "if [ \"$room\" = yes ]; then sleep 0.3; rm \"$disk/fill\"; fi; "
+      "set +e; wait $pid; status=$?; set -e; ended=$(date +%s%N); "
+      "echo \"status $status after $(( (ended - result) / 1000000 )) ms\" >\"$out/ending\"; "
+      "rm -f \"$disk/fill\"; grep '^{\"run_id\"' \"$out/stderr\" >>\"$disk/history.sqlite3.pending\" || true; "
+      "\"$cli\" history --history-db \"$disk/history.sqlite3\" prune --before 2000-01-01 -y >/dev/null; "
+      "exec \"$cli\" history --history-db \"$disk/history.sqlite3\" --json";
+  for (const bool room : {true, false}) {
+    const std::string name = room ? "room again within the deadline" : "full to the end";
+    const auto result = InMountSpace(script, {mount, seed, out, room ? "yes" : "no", cli, "--port-dir", noPorts,
+                                              "--identify", "--json", "--history-db", mount + "/history.sqlite3",
+                                              package});
+    const std::string err = test::ReadFile(out + "/stderr");
+    const std::string ending = test::ReadFile(out + "/ending");
+    ASSERT_EQ(result.status, 0) << name << ": " << result.err << err;
+    EXPECT_EQ(ending.rfind("status 3 after ", 0), 0u) << name << ": the run ends as without a history: " << ending;
+    EXPECT_LE(std::atoi(ending.c_str() + std::string("status 3 after ").size()), 5000) << name << ": " << ending;
+    EXPECT_NE(err.find("the disk is full"), std::string::npos) << name << ": " << err;
+    const auto rows = JsonLines(result.out);
+    ASSERT_EQ(rows.size(), 1u) << name << ": one run, kept: " << result.out << "\n" << err;
+    EXPECT_FALSE(rows[0]["ended"].IsNull()) << name << ": " << result.out;
+    EXPECT_EQ(rows[0]["exit_class"].number, 3) << name << ": " << result.out;
+    const bool given = err.find("could not be kept") != std::string::npos;
+    EXPECT_EQ(given, !room) << name << ": " << err;
+  }
+}
+
 }  // namespace
 }  // namespace corva

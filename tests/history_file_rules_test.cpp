@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "history/history_file_rules.h"
 #include "history/outbox_sync.h"
@@ -81,6 +82,18 @@ TEST(HistoryFileRules, AFailureIsNamedByItsRealCause) {
   }
   EXPECT_TRUE(IsLasting(Cause::Damaged));
   EXPECT_TRUE(IsLasting(Cause::SymbolicLink));
+}
+
+// Only what often passes within seconds is waited for while the program ends; the rest goes to
+// the pending file (or, when that cannot be written either, to the user) at once.
+TEST(HistoryFileRules, OnlyALockAndAFullDiskAreWaitedForAtTheEnd) {
+  const std::pair<Cause, bool> cases[] = {
+      {Cause::Locked, true},         {Cause::DiskFull, true},      {Cause::Damaged, false},
+      {Cause::ReadOnlyMount, false}, {Cause::ReadOnly, false},     {Cause::NoPermission, false},
+      {Cause::SymbolicLink, false},  {Cause::NoFolder, false},     {Cause::DiskError, false},
+      {Cause::CannotOpen, false},    {Cause::Other, false},
+  };
+  for (const auto& [cause, waited] : cases) EXPECT_EQ(WaitedForAtTheEnd(cause), waited) << CauseText(cause);
 }
 
 // A row the server refuses waits aside while the others go; a server or a connection that fails

@@ -3,7 +3,10 @@
 // server it cannot use is told once and never holds a run up.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -265,6 +268,65 @@ TEST(HistoryRecorder, ALockHeldPastTheEndKeepsEveryRecordAndEndsInTime) {
     EXPECT_EQ(r.model, "MERIDOX");
   }
   EXPECT_FALSE(std::filesystem::exists(pending)) << "merged once";
+}
+
+// Neither the file nor the pending file beside it can be written (no file may grow: the system's
+// limit on a file's size, as a disk that stays full): the program still ends in time, and the
+// run's records go to the user as the pending file's lines, which give the run back whole once
+// they are added to that file.
+TEST(HistoryRecorder, RecordsNoFileCanTakeAreGivenToTheUserAsLinesThatGiveTheRunBack) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite3";
+  std::vector<std::string> warnings;
+  RunRecord record;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  std::chrono::steady_clock::duration ending{};
+  {
+    auto recorder = std::make_unique<HistoryRecorder>(
+        HistoryOptions{true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
+    record = recorder->NewRun();
+    recorder->Begin(record);
+    NoteDock(record, MeridoxReport());
+    recorder->Update(record);
+    NoteEnd(record, 149, "Upgrade has been completed!", 0);
+    recorder->Complete(record);
+    const auto last = std::chrono::steady_clock::now();
+    recorder.reset();
+    ending = std::chrono::steady_clock::now() - last;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_LE(ending, std::chrono::seconds(5));
+  const std::string pending = history::PendingPath(path);
+  std::string told;
+  for (const std::string& w : warnings) {
+    if (w.find("could not be kept") != std::string::npos) told = w;
+  }
+  ASSERT_FALSE(told.empty()) << "the user is told";
+  EXPECT_NE(told.find(pending), std::string::npos) << told;
+  const size_t firstEnd = told.find('\n');
+  ASSERT_NE(firstEnd, std::string::npos) << "the records follow the first line: " << told;
+  const std::string lines = told.substr(firstEnd + 1) + "\n";
+  const auto records = history::PendingRecords(lines);
+  ASSERT_EQ(records.size(), 3u) << "every write of the run: " << lines;
+  EXPECT_EQ(records.back().runId, record.runId);
+  EXPECT_EQ(records.back().revision, 3);
+
+  // The user adds them to the pending file: the next open takes the run in, finished.
+  std::ofstream(pending, std::ios::app) << lines;
+  std::string why;
+  ASSERT_TRUE(history::SqliteHistory::Open(path, &why)) << why;
+  const auto rows = RowsOf(path);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].runId, record.runId);
+  EXPECT_TRUE(rows[0].ended);
+  EXPECT_EQ(rows[0].outcome, 149);
+  EXPECT_EQ(rows[0].model, "MERIDOX");
 }
 
 #ifdef CORVA_HAVE_POSTGRES

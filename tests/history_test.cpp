@@ -3,10 +3,13 @@
 // the user reads it in.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include "history/history_format.h"
 #include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "strings/terminal_text.h"
 #include "support/read_file.h"
 #include "support/json_value.h"
 #include "support/schema1_file.h"
@@ -601,6 +605,60 @@ TEST(HistoryStore, PendingLinesHoldTheWholeRecord) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].runId, "a");
   EXPECT_EQ(RunsIn({r, r, MakeRun("b", "2026-12-16T01:00:00.000Z", "1", 149)}), 2u);
+}
+
+// The records of a disk that stays full, as the user is given them: every line a terminal shows
+// as it is, whatever control characters a dock sent, and each reads back as the record.
+TEST(HistoryStore, PendingLinesShownOnATerminalReadBackAsTheRecords) {
+  RunRecord a = MakeRun("a", "2026-12-16T01:00:00.000Z", "35693803564380\x7f", 149, 4);
+  a.model = "MERIDOX\x1b[2J\xc2\x9b" "31m\xc2\x85";
+  a.package = "펌웨어 1.0.27.cbz";
+  a.outcomeText = "Upgrade\r\nhas been completed!";
+  RunRecord b = MakeRun("b", "2026-12-16T01:00:01.000Z", "35693803564381\xff", 0, 2);
+  const std::string shown = PendingLinesShown({a, b});
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), '\n');
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2);
+  for (size_t from = 0; from < shown.size();) {
+    const size_t end = shown.find('\n', from);
+    const std::string line = shown.substr(from, end - from);
+    EXPECT_EQ(EscapeControls(line), line) << "shown as it is: " << line;
+    from = end + 1;
+  }
+  const auto back = PendingRecords(shown);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(Cells(back[0]), Cells(StorableRecord(a)));
+  EXPECT_EQ(back[0].revision, 4);
+  EXPECT_EQ(back[0].model, "MERIDOX\x1b[2J\xc2\x9b" "31m\xc2\x85");
+  EXPECT_EQ(Cells(back[1]), Cells(StorableRecord(b)));
+  EXPECT_EQ(back[1].imei, "35693803564381\\xff");
+}
+
+// An append a full disk cuts short leaves the file as it was: the next append's lines are read
+// whole, never glued to half a line. The system's limit on a file's size stands in for the disk.
+TEST(HistoryStore, AnAppendCutShortLeavesThePendingLinesBeforeIt) {
+  TempDir dir;
+  const std::string database = dir / "h.sqlite3";
+  std::string why;
+  ASSERT_TRUE(AppendPending(database, {MakeRun("a", "2026-12-16T01:00:00.000Z", "1", 149, 2)}, &why)) << why;
+  const std::string pending = PendingPath(database);
+  const std::string before = test::ReadFile(pending);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = before.size() + 40;  // room for the first part of the next line only
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool appended = AppendPending(database, {MakeRun("b", "2026-12-16T01:00:01.000Z", "2", 149, 2)}, &why);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(test::ReadFile(pending), before) << "the half line is taken back";
+  ASSERT_TRUE(AppendPending(database, {MakeRun("c", "2026-12-16T01:00:02.000Z", "3", 149, 2)}, &why)) << why;
+  const auto records = PendingRecords(test::ReadFile(pending));
+  std::vector<std::string> ids;
+  for (const RunRecord& r : records) ids.push_back(r.runId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
 }
 
 // Every text of a row is stored as valid UTF-8, as the terminal shows it: a dock's bytes and a

@@ -19,6 +19,18 @@
 
 namespace corva::cli {
 
+std::string HistoryWarningText(const std::string& text) {
+  std::string shown = "corvadock-cli: ";
+  size_t from = 0;
+  for (;;) {
+    const size_t end = text.find('\n', from);
+    shown += EscapeControls(std::string_view(text).substr(from, end == std::string::npos ? std::string::npos : end - from));
+    shown += '\n';
+    if (end == std::string::npos) return shown;
+    from = end + 1;
+  }
+}
+
 #ifdef CORVA_HAVE_HISTORY
 
 void WarnOfPasswordOnCommandLine(const std::string& database) {
@@ -49,7 +61,7 @@ RunHistory::RunHistory(const Options& options, const char* frontEnd) : impl_(std
   settings.operatorName = options.operatorName;
   settings.frontEnd = frontEnd;
   impl_->recorder = std::make_unique<ui::HistoryRecorder>(std::move(settings), [](const std::string& text) {
-    std::fprintf(stderr, "corvadock-cli: %s\n", EscapeControls(text).c_str());
+    std::fputs(HistoryWarningText(text).c_str(), stderr);
     std::fflush(stderr);
   });
 }

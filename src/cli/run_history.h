@@ -26,6 +26,11 @@ struct Options;
 // Nothing for a file or for an address without a password.
 void WarnOfPasswordOnCommandLine(const std::string& database);
 
+// A warning of the history as standard error shows it: its first line after the program's name,
+// each line after it (the records that could not be kept anywhere) as it is, so that it can be
+// copied back into the pending file; control characters escaped on every line.
+std::string HistoryWarningText(const std::string& text);
+
 class RunHistory {
  public:
   // `frontEnd`: "cli" or "station". Off with --no-history, and in a build without the history.

@@ -88,4 +88,6 @@ const char* CauseText(Cause cause) {
 
 bool IsLasting(Cause cause) { return cause == Cause::Damaged || cause == Cause::SymbolicLink; }
 
+bool WaitedForAtTheEnd(Cause cause) { return cause == Cause::Locked || cause == Cause::DiskFull; }
+
 }  // namespace corva::history

@@ -50,4 +50,10 @@ const char* CauseText(Cause cause);
 // being made) rather than being one that stays unusable (damaged).
 bool IsLasting(Cause cause);
 
+// Whether a write that failed so is tried again while the program ends, up to its deadline,
+// before its records go to the pending file: another program's lock and a full disk often pass
+// within seconds (and the pending file, on the same disk, cannot be written while it is full);
+// a mount, a right or a missing folder do not, and are not waited for.
+bool WaitedForAtTheEnd(Cause cause);
+
 }  // namespace corva::history

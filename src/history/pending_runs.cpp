@@ -70,6 +70,28 @@ size_t RunsIn(const std::vector<RunRecord>& records) {
   return ids.size();
 }
 
+std::string PendingLinesShown(const std::vector<RunRecord>& records) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const RunRecord& record : records) {
+    const std::string line = PendingLine(StorableRecord(record));
+    for (size_t i = 0; i < line.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      const unsigned char next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+      // Only inside the line's strings: its own characters are printable ASCII.
+      if (c == 0x7F) {
+        shown += "\\u007f";
+      } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        shown += std::string("\\u00") + kHex[next >> 4] + kHex[next & 15];
+        ++i;
+      } else {
+        shown += static_cast<char>(c);
+      }
+    }
+  }
+  return shown;
+}
+
 bool AppendPending(const std::string& databasePath, const std::vector<RunRecord>& records, std::string* why) {
   std::string lines;
   for (const RunRecord& record : records) lines += PendingLine(StorableRecord(record));

@@ -25,6 +25,12 @@ std::vector<RunRecord> PendingRecords(const std::string& text);
 // How many runs the records are writes of.
 size_t RunsIn(const std::vector<RunRecord>& records);
 
+// The records as pending lines a terminal shows as they are: DEL and the C1 controls a dock may
+// have sent are written as JSON escapes (the rest of the controls already are), so each line reads
+// back as the same record. For the user to keep when neither the file nor its pending file can be
+// written (a disk that stays full).
+std::string PendingLinesShown(const std::vector<RunRecord>& records);
+
 // Appends the records to the pending file of `databasePath`. False with the reason in `why`.
 bool AppendPending(const std::string& databasePath, const std::vector<RunRecord>& records, std::string* why);
 

@@ -64,7 +64,13 @@ bool AppendLinesDurably(const std::string& path, const std::string& lines, std::
     }
     const bool created = st.st_size == 0;
     bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
-    if (!ok) *why = path + ": " + Reason(errno);
+    if (!ok) {
+      *why = path + ": " + Reason(errno);
+      // A full disk may take the first part of the lines: cut back to the lines before, or the
+      // next append would be glued to a half line and lost with it.
+      while (ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+      }
+    }
     if (ok && fsync(fd) != 0) {
       *why = path + ": " + Reason(errno);
       ok = false;

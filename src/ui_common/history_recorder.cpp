@@ -160,9 +160,14 @@ void HistoryRecorder::State::KeepPending(std::vector<history::RunRecord>& held) 
     Warn(&pendingWarned, count + " could not be written to " + path + " before the program ended; " +
                              (runs == 1 ? "it waits" : "they wait") + " in " + pending + " and the next run adds " +
                              (runs == 1 ? "it" : "them"));
-  } else {
-    Warn(&pendingWarned, count + " could not be kept: neither " + path + " nor " + pending + " could be written (" +
-                             why + ")");
+  } else if (warn) {
+    // Nowhere left on this disk (it stays full): the records go to the user, every time, as the
+    // pending file's own lines, so that none is dropped unseen and each can be given back.
+    std::string lines = history::PendingLinesShown(held);
+    lines.pop_back();
+    warn(count + " could not be kept: neither " + path + " nor " + pending + " could be written (" + why + "); " +
+         (runs == 1 ? "its records follow" : "their records follow") + ", a line each: once there is room, add them to " +
+         pending + " and the next run takes them in\n" + lines);
   }
   held.clear();
 }
@@ -196,7 +201,7 @@ void HistoryRecorder::State::WriterLoop() {
       }
     }
     bool written = false;
-    // Why the last try failed: only another program's lock is worth waiting for at the end.
+    // Why the last try failed: only another program's lock or a full disk is waited for at the end.
     history::Cause cause = history::Cause::Other;
     if (!file && !lasting) {
       // An open that failed (a lock held, a folder being made) is tried again with the next batch.
@@ -224,7 +229,7 @@ void HistoryRecorder::State::WriterLoop() {
       held.clear();
     } else if (lasting) {
       held.clear();
-    } else if (stop && (giveUp.load() || cause != history::Cause::Locked)) {
+    } else if (stop && (giveUp.load() || !history::WaitedForAtTheEnd(cause))) {
       KeepPending(held);
     }
     {
