@@ -1,5 +1,5 @@
 // Records that a program could not write into its history file before it had to end (another
-// program held the file locked): kept in "<file>.pending" beside it, one JSON object per line
+// program held the file locked, the disk was full): kept in "<file>.pending" beside it, one JSON object per line
 // (the `history --json` object with its "revision"), flushed to the disk, and merged into the
 // file by the next program that opens it for writing.
 #pragma once

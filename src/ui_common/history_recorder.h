@@ -2,9 +2,10 @@
 // written again when the dock is identified and when its IMEI is known (so that even a run killed
 // in the middle names its dock), and completed when it ends; written by one writer thread fed by a
 // queue so that no run ever waits on the database. A record that cannot be written (another
-// program holds the file locked) is kept and tried again with the ones after it; what is still
-// unwritten when the program ends goes to the file's pending records, merged by the next program
-// that opens it. With a server configured the local file is the outbox: a finished run is sent
+// program holds the file locked, the disk is full) is kept and tried again with the ones after it;
+// what is still unwritten when the program ends goes to the file's pending records, merged by the
+// next program that opens it, and what cannot be written there either (a disk that stays full)
+// is given to the user in the warning, as the pending file's own lines. With a server configured the local file is the outbox: a finished run is sent
 // from a second thread, with a bounded connect time, and waits in the outbox while the server is
 // away.
 //
@@ -60,12 +61,13 @@ struct HistoryOptions {
 
 class HistoryRecorder {
  public:
-  // `warn` is called at most once, from the writer's thread, with a text for the user when the
-  // history cannot be kept (the file cannot be opened, is damaged or newer, the server is away).
+  // `warn` is called from the writer's thread with a text for the user when the history cannot be
+  // kept (the file cannot be opened, is damaged or newer, the server is away), once for each kind;
+  // records that could be kept nowhere are given every time, each a line after the text's first.
   // The file is never deleted or overwritten.
   HistoryRecorder(HistoryOptions options, std::function<void(const std::string&)> warn);
-  // Writes what is queued, within kEndSeconds whatever holds the file: what is still unwritten
-  // then goes to the pending records beside it. Then gives the server at most the connect time
+  // Writes what is queued, within kEndSeconds whatever holds the file (a lock, a full disk): what
+  // is still unwritten then goes to the pending records beside it. Then gives the server at most the connect time
   // and a few seconds.
   ~HistoryRecorder();
   static constexpr int kEndSeconds = 4;

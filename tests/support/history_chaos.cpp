@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "history/pending_runs.h"
 #include "support/chaos_faults.h"
 #include "support/fault_proxy.h"
 #include "support/json_value.h"
@@ -367,20 +368,43 @@ void Chaos::Check() {
       return it == byDock.end() ? nullptr : &local[it->second.front()];
     };
     if (station->byItself) {
+      // The records the process could keep nowhere (a disk full to its end), given on standard
+      // error as the pending file's lines: the newest of each port's run.
+      std::map<std::string, history::RunRecord> told;
+      for (const history::RunRecord& record : history::PendingRecords(ReadFile(station->err))) {
+        const std::string port = record.port.value_or("");
+        if (!told.count(port) || told[port].revision < record.revision) told[port] = record;
+      }
+      // A run missing from the file, or not finished there, is one the user was given, finished
+      // with its printed outcome, while the disk was full; anything else is lost.
+      auto given = [&](const std::string& port, int id) {
+        auto it = told.find(port);
+        if (it == told.end() || !it->second.ended || (id != 0 && it->second.outcome != id)) return false;
+        if (!faults_->FileBlockedDuring(station->started, station->ended)) {
+          failSome("a run given to the user while the file was free", station->name + " " + port);
+        }
+        ++figures_.toldToUser;
+        told.erase(it);
+        return true;
+      };
       // Ended by itself: each run it printed the end of is finished, with that outcome.
       for (const auto& [port, id] : results) {
         const JsonValue* r = row(port);
+        const bool finished = r && !(*r)["ended"].IsNull() && (id == 0 || (*r)["outcome"].number == id);
+        if (finished || given(port, id)) continue;
         if (!r) {
           failSome("a run ended by its process has no row", station->name + " (" + station->ending + ") " + port);
-        } else if ((*r)["ended"].IsNull() || (id != 0 && (*r)["outcome"].number != id)) {
+        } else {
           failSome("a run ended by its process has another outcome in its row",
                    station->name + " (" + station->ending + ") ended " + port + " with " + std::to_string(id) + ": " +
                        localLines[Text((*r)["run_id"])]);
         }
       }
       for (const auto& [dock, ids] : byDock) {
-        if (dock.first == station->name && local[ids.front()]["ended"].IsNull())
-          failSome("a run of a process that ended by itself is unfinished", station->name + " (" + station->ending + ") " + dock.second);
+        if (dock.first != station->name || !local[ids.front()]["ended"].IsNull()) continue;
+        if (results.count(dock.second)) continue;  // told above
+        if (given(dock.second, 0)) continue;
+        failSome("a run of a process that ended by itself is unfinished", station->name + " (" + station->ending + ") " + dock.second);
       }
     } else {
       for (const std::string& port : identified) {
@@ -464,6 +488,8 @@ std::string DescribeChaos(const ChaosPlan& plan, const ChaosFigures& f) {
   }
   out << " (" << total << " in all)\nfull disk: " << f.fullDisk << "\n";
   out << "rows a kill took while the file was locked or full: " << f.lostToKills << "\n";
+  out << "runs a disk full to the end kept out of the file, given to the user on standard error: " << f.toldToUser
+      << "\n";
   char tail[32];
   std::snprintf(tail, sizeof tail, "%.1f", f.longestTail);
   out << "the longest a station took to exit after its last result: " << tail << " s\n";

@@ -5,7 +5,9 @@
 // sync` runs once, and the oracle reads both stores as a user does (`history --json`):
 //   - every run has one row in the file and one on the server, equal field for field;
 //   - no run has two rows (one per station process and port);
-//   - every run of a process that ended by itself is finished, with its printed outcome, on both;
+//   - every run of a process that ended by itself is finished, with its printed outcome, on both,
+//     or, when the disk stayed full to the process's end, given to the user finished on its
+//     standard error as the pending file's lines (counted apart);
 //   - a run that had identified its dock before its process was killed has a row, unless the file
 //     was locked or its disk full while that process ran (a killed process keeps nothing in memory).
 #pragma once
@@ -46,6 +48,7 @@ struct ChaosFigures {
   long long runsIdentified = 0;              // "dock" lines printed
   long long rowsLocal = 0, rowsServer = 0;
   long long lostToKills = 0;                 // rows a kill took while the file was blocked
+  long long toldToUser = 0;                  // runs only standard error kept (a disk full to the end)
   double longestTail = 0;                    // seconds from a station's last result to its exit
   std::map<std::string, long long> faults;
   std::vector<std::string> failures;         // each shown (the oracle's: the first 3 of each kind)

@@ -59,6 +59,8 @@ class ServerSchema {
   static bool Run(const std::string& address, const std::string& sql) {
     PGconn* conn = PQconnectdb(address.c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
+    // The server's notices ("drop cascades to 2 other objects") say nothing a test needs.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     if (ok) {
       PGresult* result = PQexec(conn, sql.c_str());
       ok = PQresultStatus(result) == PGRES_COMMAND_OK;
