@@ -94,6 +94,12 @@ bool ChaosFaults::FileBlockedDuring(Clock::time_point from, Clock::time_point to
   return std::any_of(blocked_.begin(), blocked_.end(), [&](const Window& w) { return w.from <= to && from <= w.to; });
 }
 
+bool ChaosFaults::NetworkFaultedDuring(Clock::time_point from, Clock::time_point to) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(networkFaulted_.begin(), networkFaulted_.end(),
+                     [&](const Window& w) { return w.from <= to && from <= w.to; });
+}
+
 std::string ChaosFaults::Next(const std::vector<std::string>& kinds, std::vector<std::string>& first) {
   std::string kind;
   if (!first.empty()) {
@@ -119,6 +125,7 @@ void ChaosFaults::NetworkLoop() {
   while (Sleep(Gap(plan_.gap))) {
     const std::string kind = Next(kinds, first);
     Busy(0, true);
+    const auto from = Clock::now();
     if (kind == "delay") {
       proxy_.SetDelay(milliseconds(Draw(milliseconds(80)).count() + 5));
       Sleep(Draw(plan_.longest));
@@ -140,6 +147,10 @@ void ChaosFaults::NetworkLoop() {
       proxy_.SetRefusing(false);
     } else if (kind == "server-restart") {
       RestartServer(Draw(milliseconds(2000)));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      networkFaulted_.push_back({from, Clock::now()});
     }
     Busy(0, false);
   }

@@ -55,6 +55,8 @@ class ChaosFaults {
   bool EveryKindFired() const;
   // Whether the file was locked or its disk full at some moment between `from` and `to`.
   bool FileBlockedDuring(Clock::time_point from, Clock::time_point to) const;
+  // Whether a fault of the network or the server was under way at some moment between them.
+  bool NetworkFaultedDuring(Clock::time_point from, Clock::time_point to) const;
   // Problems of the faults themselves (a server that did not come back), for the report.
   std::vector<std::string> Problems() const;
 
@@ -81,6 +83,7 @@ class ChaosFaults {
   size_t kinds_ = 0;  // how many kinds the plan has
   bool busy_[2] = {false, false};  // a fault of the network, of the file under way
   std::vector<Window> blocked_;
+  std::vector<Window> networkFaulted_;
   std::vector<std::string> problems_;
   std::atomic<bool> stopping_{false};
   std::mutex sleepMutex_;

@@ -47,6 +47,10 @@ const char* EndingName(Ending ending) {
 
 // The longest a station process may take before it counts as hung.
 constexpr milliseconds kHung{120000};
+// The longest a station may take to exit after its last result, in seconds: whatever holds the
+// file; and with the server stalled or gone as it ends (its connect time more).
+constexpr double kLongestEnd = 5.0;
+constexpr double kLongestEndWithTheServer = 10.0;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -274,7 +278,17 @@ void Chaos::Watch(Slot& slot) {
   if (waitpid(s.pid, &raw, WNOHANG) != s.pid) return;
   s.ended = Clock::now();
   if (WIFEXITED(raw) && s.results > 0) {
-    figures_.longestTail = std::max(figures_.longestTail, std::chrono::duration<double>(s.ended - s.lastResult).count());
+    const double tail = std::chrono::duration<double>(s.ended - s.lastResult).count();
+    figures_.longestTail = std::max(figures_.longestTail, tail);
+    // A program ends at most 5 s after its last run whatever holds the file; a server that
+    // stalls as it ends may take the connect time (5 s) more.
+    const bool serverFaulted = faults_->NetworkFaultedDuring(s.lastResult, s.ended);
+    if (tail > (serverFaulted ? kLongestEndWithTheServer : kLongestEnd)) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", tail);
+      Fail(s.name + " exited " + seconds + " s after its last result" +
+           (serverFaulted ? " (the server faulted)" : ""));
+    }
   }
   s.byItself = WIFEXITED(raw);
   s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
