@@ -28,6 +28,7 @@
 #include "ui/run_record_keeper.h"
 #include "ui/skin_button.h"
 #include "ui/accessibility.h"
+#include "ui/artwork.h"
 #include "ui/status_line.h"
 #include "ui_common/window_menu.h"
 
@@ -120,6 +121,7 @@ void MainWindow::CreateControls() {
   details_ = new DetailsLine(this);
   details_->setObjectName(QStringLiteral("details"));
   place(IDC_DETAILS, details_, {219, 356, 324, 54});
+  details_->SetArtworkBelow({kArtworkSteps, kArtworkHint});
 
   // The rich edit below the artwork: nothing is ever written to it, so a screen reader is not
   // shown it either (accessibility.h).
