@@ -187,6 +187,7 @@ void MainWindow::EndHistoryRun() {
 
 void MainWindow::OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                              std::function<void()> done) {
+  if (keeper_) keeper_->Notice(text);
   const QString boxTitle = title.empty() ? AppTitle() : QString::fromStdString(title);
   desktop_.ShowBox(this, BoxSpec{boxTitle, QString::fromStdString(text), icon, false}, [done = std::move(done)](bool) {
     if (done) done();

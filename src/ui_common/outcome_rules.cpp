@@ -1,6 +1,8 @@
 #include "ui_common/outcome_rules.h"
 
+#include "firmware/rom_types.h"
 #include "strings/string_ids.h"
+#include "strings/string_table.h"
 
 namespace corva {
 
@@ -38,6 +40,30 @@ const char* StoppedOutcomeText(OutcomeClass outcome) {
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice) {
   if (!lastNotice.empty()) return lastNotice;
   return outcome == OutcomeClass::WriteFailed ? "failed while writing" : "";
+}
+
+std::string UpToDateText(const DockReport& report) {
+  std::string images;
+  for (const ImagePlan& image : report.plan) {
+    if (image.action == PlanAction::NotReached) continue;
+    if (image.action != PlanAction::UpToDate) return {};
+    if (!images.empty()) images += ", ";
+    images += ImageKindName(image.romType);
+    if (!image.newVersion.empty()) images += " " + image.newVersion;
+  }
+  return images.empty() ? std::string() : "nothing written: the dock already runs " + images;
+}
+
+std::string OutcomeTextOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report) {
+  const OutcomeClass outcome = OutcomeClassOfRun(facts);
+  if (facts.state == RunEndState::Stopped) return StoppedOutcomeText(outcome);
+  if (facts.messageId != 0) return OneLine(MessageText(facts.messageId));
+  if (std::string text = OutcomeTextWithoutMessage(outcome, lastNotice); !text.empty()) return text;
+  if (report) {
+    if (std::string text = UpToDateText(*report); !text.empty()) return text;
+  }
+  if (facts.state == RunEndState::IdentifyOnly && outcome == OutcomeClass::Success) return "dock identified, nothing written";
+  return "nothing written";
 }
 
 }  // namespace corva

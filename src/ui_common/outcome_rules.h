@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/dock_report.h"
+
 namespace corva {
 
 // The classes of an outcome, worst last.
@@ -50,5 +52,15 @@ const char* StoppedOutcomeText(OutcomeClass outcome);
 // loader's battery notice) when there was one, "failed while writing" for a failure without one,
 // else empty.
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice);
+
+// "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27" (each image of
+// the plan named) when the dock's report has every image of the run up to date; empty otherwise.
+std::string UpToDateText(const DockReport& report);
+
+// The text a run's end is shown and kept with: the message's on one line; without one, a stop's
+// (StoppedOutcomeText), the last notice, "failed while writing", the dock's being up to date
+// (`report`, when the dock was identified), "dock identified, nothing written" for an identify
+// run, else "nothing written". Never empty.
+std::string OutcomeTextOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report);
 
 }  // namespace corva

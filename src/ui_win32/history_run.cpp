@@ -34,6 +34,7 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   if (!historyLogPath_.empty()) record.logPath = historyLogPath_;
   historyReport_ = DockReport{};
   historyReported_ = false;
+  historyNotice_.clear();
   history_->Begin(record);
   interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
@@ -76,7 +77,9 @@ void MainWindow::EndHistoryRun(int messageId, bool stopped) {
   facts.reported = historyReported_;
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
-  const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, "");
+  // A run the window closed on says whether the dock may be half written; one that ended without
+  // a message, the engine's last box or what the dock's report says.
+  const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, historyNotice_, historyReported_ ? &historyReport_ : nullptr);
   ui::NoteEnd(*historyRun_, end.messageId, end.outcomeText, end.exitClass);
   history_->Complete(*historyRun_);
   historyRun_.reset();

@@ -195,6 +195,7 @@ class MainWindow {
   std::unique_ptr<ui::InterruptedRunLookup> interruptedRun_;  // an earlier run's dock left in its loader
   DockReport historyReport_;                       // what the dock told this run
   bool historyReported_ = false;
+  std::string historyNotice_;  // the engine's last box of this run, kept when it ends without a message
   std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   std::string historyWarning_;                     // shown on the status line when the run ends
 };
