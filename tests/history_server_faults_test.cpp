@@ -175,7 +175,9 @@ TEST_F(ServerFaults, ASessionHoldingTheSchemaLockHoldsBackNoStation) {
   auto server = PostgresHistory::Open(url_, Short(), &why);
   EXPECT_TRUE(server) << why;
   EXPECT_LT(SecondsSince(start), 1.0);
-  if (server) EXPECT_TRUE(server->Put(MakeRun("while-locked"))) << server->LastError();
+  if (server) {
+    EXPECT_TRUE(server->Put(MakeRun("while-locked"))) << server->LastError();
+  }
 
   ServerSchema fresh;
   ASSERT_TRUE(fresh.Make("g"));

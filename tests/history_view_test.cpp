@@ -66,10 +66,13 @@ TEST(HistoryView, CellsOfEveryKindOfRun) {
       {"no message, no text, refused",
        [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText = "", r.exitClass = 1; }, 5, "nothing written"},
       {"no message, no text, no dock",
-       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 3; }, 5, "no dock or no connection"},
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 3; }, 5, "no dock: nothing was written"},
       {"no message, no text, identified",
        [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 0, r.identifyOnly = true; }, 5,
-       "dock identified, nothing written"},
+       "identified: nothing written"},
+      {"no message, no text, up to date",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 5; }, 5,
+       "nothing written: the dock already runs the package's images"},
       {"no message, no text, no class",
        [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass.reset(); }, 5, "nothing written"},
       {"never reached the loader: no IMEI", [](history::RunRecord& r) { r.imei.reset(); }, 2, ""},
@@ -144,6 +147,8 @@ TEST(HistoryView, WindowRunEnd) {
                    ImagePlan{APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27", 0}};
   DockReport toWrite;
   toWrite.plan = {ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
+  DockReport identified = toWrite;
+  identified.identifyOnly = true;
   struct Case {
     const char* what;
     RunEndFacts facts;
@@ -165,11 +170,17 @@ TEST(HistoryView, WindowRunEnd) {
       {"the engine's box before the switch", {0, false, true, RunEndState::Ended},
        "Cable connection lost!  Turn off and on modem and Retry again", &toWrite, 0,
        "Cable connection lost!  Turn off and on modem and Retry again", 1},
-      {"the same version, the question answered No", {0, false, true, RunEndState::Ended}, "", &upToDate, 0,
-       "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27", 1},
-      {"no message before the switch, no report", {0, false, false, RunEndState::Ended}, "", nullptr, 0,
-       "nothing written", 1},
-      {"identified", {0, false, true, RunEndState::IdentifyOnly}, "", &toWrite, 0, "dock identified, nothing written", 0},
+      {"the same version, the question answered No", {0, false, true, RunEndState::Ended, true}, "", &upToDate, 0,
+       "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27", 5},
+      {"up to date, no report kept", {0, false, true, RunEndState::Ended, true}, "", nullptr, 0,
+       "nothing written: the dock already runs the package's images", 5},
+      {"no message before the switch, no report", {0, false, true, RunEndState::Ended}, "", nullptr, 0,
+       "stopped before writing: nothing was written", 1},
+      {"identified, an image to write", {0, false, true, RunEndState::IdentifyOnly}, "", &identified, 0,
+       "would write stack 1.0.20 -> 1.0.27", 0},
+      {"identified, no report kept", {0, false, true, RunEndState::IdentifyOnly}, "", nullptr, 0,
+       "identified: nothing written", 0},
+      // A stop says whether the dock may be half written, with no message of its own.
       {"stopped before the switch", {0, false, false, RunEndState::Stopped}, "", nullptr, 0, "stopped before writing", 1},
       {"stopped while writing, after a message", {146, true, true, RunEndState::Stopped}, "the cable was lost", &toWrite, 0,
        "stopped while writing", 4},
@@ -181,20 +192,6 @@ TEST(HistoryView, WindowRunEnd) {
     EXPECT_EQ(end.outcomeText, c.text);
     EXPECT_EQ(end.exitClass, c.exitClass);
   }
-}
-
-// Only a plan whose every image is up to date is "nothing written" for that reason.
-TEST(HistoryView, UpToDateText) {
-  DockReport r;
-  EXPECT_EQ(UpToDateText(r), "");
-  r.plan = {ImagePlan{APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27", 0}};
-  EXPECT_EQ(UpToDateText(r), "nothing written: the dock already runs stack 1.0.27");
-  r.plan.push_back(ImagePlan{BOOT_ROM_TYPE, PlanAction::NotReached, "3.0.0", "4.0.0", 0});
-  EXPECT_EQ(UpToDateText(r), "nothing written: the dock already runs stack 1.0.27");
-  r.plan.push_back(ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0});
-  EXPECT_EQ(UpToDateText(r), "");
-  r.plan = {ImagePlan{APP_ROM_TYPE, PlanAction::Refused, "1.0.30", "1.0.27", 151}};
-  EXPECT_EQ(UpToDateText(r), "");
 }
 
 }  // namespace

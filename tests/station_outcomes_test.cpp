@@ -24,6 +24,8 @@ Step Write(int id, const char* message, bool reported = true) {
 Step Refused(int id, const char* message) { return {{id, false, true, false, false}, message}; }
 Step Identify(int id, const char* message, bool reported) { return {{id, true, reported, false, false}, message}; }
 Step Stop(bool identifyOnly, bool reported, bool switched) { return {{0, identifyOnly, reported, true, switched}, ""}; }
+// A write run that found the dock already running the package.
+Step UpToDate(const char* message) { return {{0, false, true, false, false, true}, message}; }
 
 TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
   struct Case {
@@ -70,6 +72,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
       {"no dock on the port, another written", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", true,
        kExitSuccess},
       {"no dock anywhere", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", false, kExitNoDevice},
+      // A dock that already runs the package is done, not refused.
+      {"up to date, alone", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", false, kExitSuccess},
+      {"up to date, another written", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", true, kExitSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +153,23 @@ TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
   EXPECT_EQ(port.text, "the dock still reports 1.0.20 after the write");
   std::map<std::string, PortOutcome> ports{{"dock", port}};
   EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
+}
+
+// A watching station tells the next dock on a port from the one it wrote there by the
+// converter's USB serial number; without one on either side it is the same dock back.
+TEST(StationOutcomes, AnotherDockIsToldByItsUsbSerialNumber) {
+  const struct {
+    const char* before;
+    const char* now;
+    bool another;
+  } cases[] = {
+      {"CRVD0001", "CRVD0001", false},  // the dock back from its reboot
+      {"CRVD0001", "CRVD0002", true},   // the next dock on the same kernel name
+      {"", "CRVD0002", false},          // nothing known of the first
+      {"CRVD0001", "", false},          // the port gone again before it was looked at
+      {"", "", false},                  // a pseudo-terminal
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnotherDock(c.before, c.now), c.another) << c.before << " / " << c.now;
 }
 
 }  // namespace

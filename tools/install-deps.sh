@@ -61,8 +61,10 @@ group_windows=(
 )
 # ./run fuzz: libFuzzer comes with clang.
 group_fuzz=(clang libclang-rt-14-dev)
-# The virtual machine of ./run vm-test: QEMU, and the pieces of its small Linux guest.
-group_vm=(qemu-system-x86 busybox-static kmod cpio debootstrap)
+# The virtual machine of ./run vm-test (tools/vm/): QEMU under software emulation; a static
+# busybox for its initramfs, kmod's depmod and modprobe to pick the kernel's modules, cpio to pack
+# them; debootstrap and mkfs.ext4 for the Debian root the package is installed in.
+group_vm=(qemu-system-x86 busybox-static kmod cpio debootstrap e2fsprogs)
 
 all_groups=(build gui test package windows fuzz vm)
 

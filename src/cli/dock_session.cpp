@@ -133,7 +133,7 @@ void DockSession::OnEvent(const Event& e) {
 }
 
 std::string DockSession::OutcomeText(OutcomeClass outcome) const {
-  return lastMessage_ != 0 ? OneLine(MessageText(lastMessage_)) : OutcomeTextWithoutMessage(outcome, lastNotice_);
+  return corva::OutcomeText(outcome, lastMessage_, lastNotice_, report_ ? &*report_ : nullptr);
 }
 
 void DockSession::ShowMessage(int id) {

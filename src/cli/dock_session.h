@@ -46,9 +46,11 @@ class DockSession final : public platform::MessageTarget {
   const std::string& firmwareNote() const { return firmwareNote_; }
   // What the run's end was, for the outcome rule.
   RunEndFacts EndFacts(RunEndState state) const {
-    return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state};
+    return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state,
+                       report_.has_value() && ReportsUpToDate(*report_)};
   }
-  // The outcome's text: the last message's, else what OutcomeTextWithoutMessage gives.
+  // The outcome's text: the last message's, else that of a dock up to date (UpToDateText), else
+  // what OutcomeTextWithoutMessage gives.
   std::string OutcomeText(OutcomeClass outcome) const;
   const std::string& status() const { return status_; }
   // The download under way: image n of m, its segments written and its segment count.

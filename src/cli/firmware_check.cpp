@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/run_output.h"
 #include "cli/upgrade_session.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -19,7 +20,7 @@ signature::SignaturePolicy PolicyOf(const Options& options) {
   return policy;
 }
 
-bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* keys) {
+bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* keys, bool json) {
   *keys = signature::LoadTrustedKeys(policy.keyFolders, {});
   for (const std::string& problem : keys->problems) {
     std::fprintf(stderr, "corvadock-cli: warning: a trusted key is left out: %s\n", EscapeControls(problem).c_str());
@@ -27,9 +28,11 @@ bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* 
   // A key named for this run must be one: a typo must not quietly leave the PC without it.
   const signature::TrustedKeys given = signature::LoadTrustedKeys({}, policy.keyFiles);
   if (!given.problems.empty()) {
+    std::string text;
     for (const std::string& problem : given.problems) {
-      std::fprintf(stderr, "corvadock-cli: --trusted-key %s\n", EscapeControls(problem).c_str());
+      text += (text.empty() ? "--trusted-key " : "; --trusted-key ") + EscapeControls(problem);
     }
+    UsageError(json, text);
     return false;
   }
   for (size_t i = 0; i < given.keys.size(); ++i) {
@@ -39,15 +42,15 @@ bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* 
   return true;
 }
 
-std::shared_ptr<const FirmwareFile> TakeFirmwareOrSay(const std::string& path, const signature::TrustedKeys& keys) {
+std::shared_ptr<const FirmwareFile> TakeFirmwareOrSay(const std::string& path, const signature::TrustedKeys& keys,
+                                                      bool json) {
   // The engine logs the path: the whole one, as the user's folder had it.
   std::error_code error;
   const auto absolute = std::filesystem::absolute(platform::PathFromUtf8(path), error);
   const std::string full = error ? path : platform::Utf8FromPath(absolute.lexically_normal());
   auto file = TakeFirmwareFile(full, keys);
   if (IntakeMessage(file->facts) == IDS_FILE_OPEN_FAIL) {
-    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s: %s\n", EscapeControls(path).c_str(),
-                 IntakeReason(file->facts).c_str());
+    UsageError(json, "cannot read the firmware file " + EscapeControls(path) + ": " + IntakeReason(file->facts));
     return nullptr;
   }
   return file;

@@ -19,11 +19,13 @@ signature::SignaturePolicy PolicyOf(const Options& options);
 
 // Reads the trusted keys. A key file of --trusted-key that cannot be used ends the program
 // (false, said on standard error); one in a folder is left out with a warning.
-bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* keys);
+// With `json`, the end is a JSON result line too (UsageError).
+bool LoadKeys(const signature::SignaturePolicy& policy, signature::TrustedKeys* keys, bool json = false);
 
 // Takes `path` in. Null, said on standard error ("cannot read the firmware file X: why"), when
 // it is not a file that can be read: the caller exits 2. A file too big is given back (the run
 // refuses it with its message).
-std::shared_ptr<const FirmwareFile> TakeFirmwareOrSay(const std::string& path, const signature::TrustedKeys& keys);
+std::shared_ptr<const FirmwareFile> TakeFirmwareOrSay(const std::string& path, const signature::TrustedKeys& keys,
+                                                      bool json = false);
 
 }  // namespace corva::cli

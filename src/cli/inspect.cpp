@@ -46,6 +46,25 @@ std::string Printable(const std::string& text) { return EscapeControls(text); }
 
 std::string MessageOf(int id) { return id == 0 ? std::string() : OneLine(MessageText(id)); }
 
+// The images in the order a run writes them: "stack (stack.bin), ..."; empty when none.
+std::string WriteOrder(const FirmwareInspection& r) {
+  std::string order;
+  for (int n = 1; n <= 3; ++n) {
+    for (const InspectedEntry& e : r.entries) {
+      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
+    }
+  }
+  return order;
+}
+
+// The last line: the file's refusal, or what a run would do with it.
+std::string InspectOutcome(const FirmwareInspection& r) {
+  if (r.messageId != 0) return MessageOf(r.messageId);
+  if (r.nothingToWrite) return "nothing to write: a run needs a stack or a bootloader image";
+  const std::string order = WriteOrder(r);
+  return order.empty() ? "nothing to write" : "a run writes " + order;
+}
+
 void PrintText(const std::string& path, const FirmwareFacts& facts, const FirmwareInspection& r) {
   if (facts.damage != FirmwareDamage::None) {
     // What it is not said as what it is: no "plain image, 1 entry" for a broken download.
@@ -75,12 +94,7 @@ void PrintText(const std::string& path, const FirmwareFacts& facts, const Firmwa
     }
     if (e.messageId != 0) std::printf("  message %d: %s\n", e.messageId, MessageOf(e.messageId).c_str());
   }
-  std::string order;
-  for (int n = 1; n <= 3; ++n) {
-    for (const InspectedEntry& e : r.entries) {
-      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
-    }
-  }
+  const std::string order = WriteOrder(r);
   if (r.nothingToWrite) {
     std::printf("order: nothing; a run needs a stack or a bootloader image\n");
   } else if (!order.empty()) {
@@ -128,8 +142,8 @@ void PrintJson(const std::string& path, const FirmwareFacts& facts, const Firmwa
 int RunInspect(const std::string& path, const Options& options) {
   const signature::SignaturePolicy policy = PolicyOf(options);
   signature::TrustedKeys keys;
-  if (!LoadKeys(policy, &keys)) return kExitUsage;
-  const auto file = TakeFirmwareOrSay(path, keys);
+  if (!LoadKeys(policy, &keys, options.json)) return kExitUsage;
+  const auto file = TakeFirmwareOrSay(path, keys, options.json);
   if (!file) return kExitUsage;
   const FirmwareFacts& facts = file->facts;
   FirmwareInspection r = InspectFirmware(*file);
@@ -150,7 +164,7 @@ int RunInspect(const std::string& path, const Options& options) {
   const auto output = options.json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, false);
   if (r.messageId != 0 && !detail.empty()) output->Detail(detail);
   if (r.messageId != 0) output->Message(r.messageId, MessageOf(r.messageId));
-  output->Result(r.messageId, MessageOf(r.messageId), status);
+  output->Result(r.messageId, InspectOutcome(r), status);
   std::fflush(stdout);
   return status;
 }

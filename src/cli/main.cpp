@@ -12,6 +12,7 @@
 #include "cli/list_ports.h"
 #include "cli/inspect.h"
 #include "cli/outcome.h"
+#include "cli/run_output.h"
 #include "cli/station.h"
 #include "cli/upgrade_session.h"
 #include "engine/messages.h"
@@ -92,44 +93,40 @@ int main(int argc, char** argv) {
     return corva::cli::RunHistoryCommand({arguments.begin() + 1, arguments.end()});
   }
 #endif
+  // Asked for before the options are read, so that an option CLI11 refuses ends in JSON too.
+  const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
   std::reverse(arguments.begin(), arguments.end());            // CLI11 takes them last first
   try {
     app.parse(arguments);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : corva::cli::kExitUsage;
+    if (code == 0) return 0;  // --help, --version
+    if (json) corva::cli::MakeJsonOutput(stdout)->Result(0, e.what(), corva::cli::kExitUsage);
+    return corva::cli::kExitUsage;
   }
+  using corva::cli::UsageError;
 
-  if (listPorts) {
-    corva::cli::ListPorts(*corva::platform::CreatePortDirectory(options.portDir), stdout);
-    return 0;
-  }
+  if (listPorts) return corva::cli::RunListPorts(*corva::platform::CreatePortDirectory(options.portDir), options.json);
   if (!inspect.empty()) return corva::cli::RunInspect(inspect, options);
   if (options.watch) options.all = true;
   if (options.all && !options.port.empty()) {
-    std::fprintf(stderr, "corvadock-cli: --all and --watch find the ports themselves; --port does not go with them\n");
-    return corva::cli::kExitUsage;
+    return UsageError(json, "--all and --watch find the ports themselves; --port does not go with them");
   }
   if (!options.firmwareDir.empty()) {
     if (!options.firmware.empty()) {
-      std::fprintf(stderr, "corvadock-cli: --firmware-dir chooses the firmware; no FIRMWARE file goes with it\n");
-      return corva::cli::kExitUsage;
+      return UsageError(json, "--firmware-dir chooses the firmware; no FIRMWARE file goes with it");
     }
-    if (!options.all && !options.identify) {
-      std::fprintf(stderr, "corvadock-cli: --firmware-dir goes with --all, --watch or --identify\n");
-      return corva::cli::kExitUsage;
-    }
+    if (!options.all && !options.identify) return UsageError(json, "--firmware-dir goes with --all, --watch or --identify");
     if (!options.port.empty()) {
-      std::fprintf(stderr, "corvadock-cli: --firmware-dir finds the docks on the converter's ports; --port does not go with it\n");
-      return corva::cli::kExitUsage;
+      return UsageError(json, "--firmware-dir finds the docks on the converter's ports; --port does not go with it");
     }
     options.answer = yes ? corva::IDYES : no ? corva::IDNO : 0;
     // Every dock on the converter's ports, each with the package that fits it.
     return corva::cli::RunStation(options);
   }
   if (options.firmware.empty() && !options.identify) {
-    std::fprintf(stderr, "corvadock-cli: a FIRMWARE file is required\n%s", app.help().c_str());
-    return corva::cli::kExitUsage;
+    std::fprintf(stderr, "%s", app.help().c_str());
+    return UsageError(json, "a FIRMWARE file is required");
   }
   options.answer = yes ? corva::IDYES : no ? corva::IDNO : 0;
   if (options.all) return corva::cli::RunStation(options);

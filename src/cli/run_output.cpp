@@ -189,6 +189,7 @@ const char* ExitClassName(int exitStatus) {
     case kExitUsage: return "usage";
     case kExitNoDevice: return "no-device";
     case kExitWriteFailed: return "write-failed";
+    case kExitUpToDate: return "up-to-date";
     default: return "other";
   }
 }
@@ -209,6 +210,12 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal) {
 
 std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port, bool identifyPass) {
   return std::make_unique<JsonOutput>(out, std::move(port), identifyPass);
+}
+
+int UsageError(bool json, const std::string& text) {
+  std::fprintf(stderr, "corvadock-cli: %s\n", text.c_str());
+  if (json) MakeJsonOutput(stdout)->Result(0, text, kExitUsage);
+  return kExitUsage;
 }
 
 std::string DockReportText(const DockReport& r) {

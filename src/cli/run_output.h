@@ -55,6 +55,10 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal);
 // station mode's identify pass on a port that came back; its result line says so.
 std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port = {}, bool identifyPass = false);
 
+// A usage error (bad options, a file or folder that cannot be used): said on standard error as
+// "corvadock-cli: TEXT" and, with `json`, as the result line on standard output too. Returns the
+// usage exit status.
+int UsageError(bool json, const std::string& text);
 // "firmware: fw.cbz (sha256 1a2b...), signed by key 1A2B... (verified)", one line.
 std::string FirmwareLine(const FirmwareFacts& facts);
 // The firmware's JSON fields: file, size, sha256, signature, signature_key, damage.

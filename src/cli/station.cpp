@@ -129,17 +129,15 @@ class Station final : public platform::MessageTarget {
   int Run() {
     // Every package is taken in and checked once, before any dock: the docks' engines write the
     // bytes checked here.
-    if (!LoadKeys(policy_, &keys_)) return kExitUsage;
+    if (!LoadKeys(policy_, &keys_, options_.json)) return kExitUsage;
     if (!options_.firmwareDir.empty()) {
       std::string why;
       std::vector<std::string> files;
       if (!FirmwareFilesIn(options_.firmwareDir, &files, &why)) {
-        std::fprintf(stderr, "corvadock-cli: %s\n", why.c_str());
-        return kExitUsage;
+        return UsageError(options_.json, why);
       }
       if (files.empty()) {
-        std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
-        return kExitUsage;
+        return UsageError(options_.json, "no .cbz or .bin file in " + options_.firmwareDir);
       }
       for (const std::string& path : files) TakePackage(path);
       if (packages_.empty()) {
@@ -148,7 +146,7 @@ class Station final : public platform::MessageTarget {
         return kExitRefused;
       }
     } else if (!options_.firmware.empty() || !options_.identify) {
-      const auto file = TakeFirmwareOrSay(options_.firmware, keys_);
+      const auto file = TakeFirmwareOrSay(options_.firmware, keys_, options_.json);
       if (!file) return kExitUsage;
       const auto refusal = Refusal(file->facts);
       if (refusal.messageId != 0) {
@@ -165,8 +163,7 @@ class Station final : public platform::MessageTarget {
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     // The logs hold the docks' identities: a folder made here is the user's alone.
     if (!platform::MakeUserFolderTree(logDir_)) {
-      std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
-      return kExitUsage;
+      return UsageError(options_.json, "cannot make the log folder " + logDir_);
     }
     watcher_ = platform::CreatePortDirectory(options_.portDir);
     if (options_.watch) {
@@ -263,6 +260,7 @@ class Station final : public platform::MessageTarget {
   // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
   // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
+    dockSerial_[port] = platform::PortUsbSerial(*watcher_, port);
     // --identify holds for every dock, those plugged in later too: nothing is ever written.
     identifyOnly = identifyOnly || options_.identify;
     if (packages_.empty()) {
@@ -316,7 +314,9 @@ class Station final : public platform::MessageTarget {
     worker->log().AddListener(writeLine);
     // The engine is idle: the direct calls are safe. The port is fixed, so this engine never
     // probes another dock's port.
-    worker->SelectPort(port, options_.baud);
+    // Found on the converter's ports, not named by the user: a port that is still settling after
+    // the dock came back gets the retries.
+    worker->SelectPort(port, options_.baud, false);
     worker->SetConnectionProfile(CommandLineProfile(options_));
     worker->SetSegmentCache(&segments_);
     worker->SetSignaturePolicy(policy_);
@@ -348,16 +348,16 @@ class Station final : public platform::MessageTarget {
     const int id = d.session->lastMessage();
     const auto& report = d.session->report();
     const bool reported = report.has_value();
-    const OutcomeClass outcome =
-        OutcomeClassOfRun(d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const RunEndFacts facts = d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
+    const OutcomeClass outcome = OutcomeClassOfRun(facts);
     const int status = ExitStatusOfClass(outcome);
-    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent()};
+    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent(), facts.upToDate};
     bool writeNeeded = false;
     if (identifyOnly && reported) {
       for (const ImagePlan& p : report->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
     }
     std::string text = d.session->OutcomeText(outcome);
-    if (options_.identify && writeNeeded) text = WouldWrite(*report);
+    if (options_.identify && writeNeeded) text = IdentifiedText(*report);
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
@@ -415,16 +415,6 @@ class Station final : public platform::MessageTarget {
   }
 
   // "would write stack 1.0.20 -> 1.0.27, ...": an identify pass's plan in one line.
-  static std::string WouldWrite(const DockReport& report) {
-    std::string text;
-    for (const ImagePlan& p : report.plan) {
-      if (p.action != PlanAction::Write) continue;
-      text += (text.empty() ? "would write " : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion +
-              " -> " + p.newVersion;
-    }
-    return text;
-  }
-
   // A package tried on a dock: the next one, or the choice once every package was tried.
   void OnTrialFinished(StationDock& d) {
     const std::string port = d.port;
@@ -506,10 +496,17 @@ class Station final : public platform::MessageTarget {
   void OnArrival(const std::string& port) {
     if (!StartsNewRuns(stops_.count())) return;
     for (const auto& p : CandidatePorts(*watcher_)) {
-      if (active_.count(p) || notTaken_.count(p)) continue;
-      if (p != port && docks_.count(p)) continue;
+      if (active_.count(p)) continue;
+      // Another dock where one had its run: a new dock, whatever was written to the one before.
+      const bool another = docks_.count(p) && AnotherDock(dockSerial_[p], platform::PortUsbSerial(*watcher_, p));
+      if (another) {
+        lastWrite_.erase(p);
+        notTaken_.erase(p);
+      }
+      if (notTaken_.count(p)) continue;
+      if (p != port && docks_.count(p) && !another) continue;
       const auto known = docks_.find(p);
-      StartDock(p, known != docks_.end() && known->second.dockFound);
+      StartDock(p, !another && known != docks_.end() && known->second.dockFound);
     }
   }
 
@@ -628,6 +625,8 @@ class Station final : public platform::MessageTarget {
   // not take what it was written: they are left alone for the rest of the session.
   std::map<std::string, DockReport> lastWrite_;
   std::set<std::string> notTaken_;
+  // The USB serial number of the converter each port's last run began on (empty when it has none).
+  std::map<std::string, std::string> dockSerial_;
 };
 
 int RunStation(const Options& options) {

@@ -7,7 +7,8 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   o.id = run.id;
   const RunEndState state =
       run.stopped ? RunEndState::Stopped : run.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended;
-  const OutcomeClass outcome = OutcomeClassOfRun(RunEndFacts{run.id, run.switchSent, run.reported, state});
+  const OutcomeClass outcome =
+      OutcomeClassOfRun(RunEndFacts{run.id, run.switchSent, run.reported, state, run.upToDate});
   o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
     // From the loader switch on the dock may be half written.
@@ -68,9 +69,9 @@ void ApplyNotTaken(PortOutcome& port, const std::string& text) {
 
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
   // Worst first: failed while writing, refused or other, no dock, written.
-  static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess};
+  static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess, kExitUpToDate};
   auto rank = [](int s) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       if (kOrder[i] == s) return i;
     }
     return 0;
@@ -82,7 +83,12 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
     anyDock = true;
     if (rank(o.status) < rank(worst)) worst = o.status;
   }
-  return anyDock ? worst : kExitNoDevice;
+  if (!anyDock) return kExitNoDevice;
+  return worst == kExitUpToDate ? kExitSuccess : worst;
+}
+
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow) {
+  return !serialBefore.empty() && !serialNow.empty() && serialBefore != serialNow;
 }
 
 }  // namespace corva::cli

@@ -17,6 +17,7 @@ struct RunEnd {
   bool reported = false;       // the dock was identified (its report was made)
   bool stopped = false;        // ended by the station (Ctrl+C), not by itself
   bool switchSent = false;     // the dock was told to switch into its loader in this run
+  bool upToDate = false;       // the dock already runs the images (ReportsUpToDate)
 };
 
 // A port's outcome: the worst real thing that happened to its dock, as the summary shows it.
@@ -54,7 +55,14 @@ std::string ImagesNotTaken(const DockReport& written, const DockReport& now);
 void ApplyNotTaken(PortOutcome& port, const std::string& text);
 
 // The station's exit status: the worst class among the ports that had a dock (failed while
-// writing, then refused or other, then no dock, then written); no dock anywhere is 3.
+// writing, then refused or other, then no dock, then written or up to date, which are both done:
+// 0); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
+
+// Whether the dock on a port now is another one than the dock that had its run there, told by
+// the converters' USB serial numbers where both are known; a port without one (a
+// pseudo-terminal) is taken to hold the same dock. Without udev's links a factory line's next
+// dock comes in under the kernel name of the one before.
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow);
 
 }  // namespace corva::cli

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <system_error>
 #include <iostream>
 #include <mutex>
 
@@ -35,10 +38,10 @@ int RunUpgrade(const Options& options) {
   // that cannot be read is a usage error; --identify may run without one.
   const signature::SignaturePolicy policy = PolicyOf(options);
   signature::TrustedKeys keys;
-  if (!LoadKeys(policy, &keys)) return kExitUsage;
+  if (!LoadKeys(policy, &keys, options.json)) return kExitUsage;
   std::shared_ptr<const FirmwareFile> firmware;
   if (!options.firmware.empty()) {
-    firmware = TakeFirmwareOrSay(options.firmware, keys);
+    firmware = TakeFirmwareOrSay(options.firmware, keys, options.json);
     if (!firmware) return kExitUsage;
   }
 
@@ -82,12 +85,17 @@ int RunUpgrade(const Options& options) {
   platform::Settings& settings = *userSettings;
   platform::SystemWallClock clock;
 
-  std::ofstream logFile;
+  // The log names the dock and its owner's firmware: the user's alone, like every other log,
+  // and begun afresh for this run.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(nullptr, std::fclose);
   if (!options.logFile.empty()) {
-    logFile.open(platform::PathFromUtf8(options.logFile), std::ios::trunc);
-    if (!logFile) {
-      std::fprintf(stderr, "corvadock-cli: cannot write the log file %s\n", options.logFile.c_str());
-      return kExitUsage;
+    std::string why;
+    logFile.reset(platform::OpenAppendFile(options.logFile, &why));
+    std::error_code error;
+    if (logFile) std::filesystem::resize_file(platform::PathFromUtf8(options.logFile), 0, error);
+    if (!logFile || error) {
+      return UsageError(options.json, "cannot write the log file " + options.logFile + ": " +
+                                          (logFile ? error.message() : why));
     }
   }
   std::atomic<bool> permissionDenied{false};
@@ -97,6 +105,7 @@ int RunUpgrade(const Options& options) {
 
   int status;
   OutcomeClass outcome = OutcomeClass::Refused;
+  std::string port;  // the port given, as the system lists it
   {
     CUpgradeProc proc({serial, *ports, settings, clock, frontEnd});
     proc.Start();
@@ -109,7 +118,10 @@ int RunUpgrade(const Options& options) {
     auto writeLine = [&](const LogLine& line) {
       const std::string formatted = LogFileLine(line);
       std::lock_guard lock(logMutex);
-      if (logFile.is_open()) logFile << formatted << std::flush;
+      if (logFile) {
+        std::fwrite(formatted.data(), 1, formatted.size(), logFile.get());
+        std::fflush(logFile.get());
+      }
       if (options.verbose) std::fputs(formatted.c_str(), stderr);
       if (IsPortPermissionDenied(line)) permissionDenied.store(true);
     };
@@ -119,7 +131,6 @@ int RunUpgrade(const Options& options) {
     // The engine is idle: the two direct calls of the main window are safe now.
     // The port as the system lists it (com5 and \\.\COM5 are COM5, /dev/ttyUSB0 its by-id link), so
     // that the dock's return under that name is recognised.
-    std::string port;
     if (!options.port.empty()) {
       const auto node = [&ports](const std::string& name) { return platform::PortDeviceNode(*ports, name); };
       port = SystemPortName(options.port, ports->SerialPorts(), node);
@@ -166,8 +177,13 @@ int RunUpgrade(const Options& options) {
   }
   // A stopped run ends with no message of the engine's, whatever it showed before.
   const int id = stopped ? 0 : session.lastMessage();
-  const std::string text = stopped ? StoppedOutcomeText(outcome) : session.OutcomeText(outcome);
+  std::string text = stopped ? StoppedOutcomeText(outcome) : session.OutcomeText(outcome);
   if (stopped && outcome == OutcomeClass::WriteFailed) output->Notice(ui::LeftInLoaderAdvice());
+  if (!stopped && ui::IsPortRefusal(id)) {
+    const std::vector<std::string> holders =
+        id == IDS_PORT_IN_USE ? platform::ProgramsUsing(platform::PortDeviceNode(*ports, port)) : std::vector<std::string>{};
+    text = ui::PortRefusalText(id, port, holders);
+  }
   output->Result(id, text, status);
   row->End(id, text, status);
   return status;

@@ -148,6 +148,7 @@ void CUpgradeWorker::InitWorkerState() {
   FTDIPortPathInfo.clear();
   m_ftdiPortNames.clear();
   m_bPortSelected = 0;
+  m_bPortChosenByUser = 0;
 }
 
 void CUpgradeWorker::FreePackageImages() {
@@ -328,6 +329,7 @@ void CUpgradeWorker::OnPortSetup() {
     m_bPortSelected = 0;
     return;
   }
+  m_bPortChosenByUser = 1;
   m_strPortName = choice.port;
   m_nBaudRate = std::atoi(choice.baud.c_str());
   m_nSelectedBaudRate = m_nBaudRate;
@@ -335,7 +337,8 @@ void CUpgradeWorker::OnPortSetup() {
   services_.frontEnd.PortSelected(m_strPortName, m_nBaudRate);
 }
 
-void CUpgradeWorker::SelectPort(const std::string& portName, int baudRate) {
+void CUpgradeWorker::SelectPort(const std::string& portName, int baudRate, bool userChoice) {
+  m_bPortChosenByUser = userChoice ? 1 : 0;
   m_strPortName = portName;
   m_nBaudRate = baudRate;
   m_nSelectedBaudRate = baudRate;

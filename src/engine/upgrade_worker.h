@@ -82,7 +82,10 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Where each Start takes its trusted keys from, and whether it insists on a signature. The
   // default: the PC's trusted-key folders.
   void SetSignaturePolicy(signature::SignaturePolicy policy) { m_signaturePolicy = std::move(policy); }
-  void SelectPort(const std::string& portName, int baudRate);
+  // `userChoice`: the user named the port (--port, the Port Setup dialog), so an open that cannot
+  // succeed ends the run at once; false for a port the program found itself (station mode), whose
+  // failed opens get the retries.
+  void SelectPort(const std::string& portName, int baudRate, bool userChoice = true);
   // The front end's choice of connection profile; none: each Start reads the setting.
   void SetConnectionProfile(std::optional<ConnectionProfile> choice) { m_profileChoice = choice; }
   // Compressed segments shared with the other engines of the process (a station's docks); none:
@@ -362,6 +365,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   int32_t m_nAtRetransmit = 0;
   int32_t m_nLoaderRetry = 0;
   uint8_t m_bPortSelected = 0;
+  uint8_t m_bPortChosenByUser = 0;  // the selected port is the user's own (SelectPort)
   int32_t m_bForceBootUpgrade = 0;
   uint8_t m_bBootDone = 0;
   int32_t m_bForceStackUpgrade = 0;

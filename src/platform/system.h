@@ -37,6 +37,11 @@ std::vector<std::string> TrustedKeyFolders();
 // This process's id (in the names of the per-run log files).
 int ProcessId();
 
+// The other programs that have the device `devicePath` open, each as "name (pid N)", as far as
+// the system tells: on Linux from /proc/*/fd, which shows only this user's own processes unless
+// run as root; on Windows the system does not tell, and the list is empty.
+std::vector<std::string> ProgramsUsing(const std::string& devicePath);
+
 // This PC's name and the user the program runs as, for the run history; empty when the system
 // gives none.
 std::string HostName();

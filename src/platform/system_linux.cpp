@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -65,6 +67,34 @@ std::vector<std::string> TrustedKeyFolders() {
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }
+
+std::vector<std::string> ProgramsUsing(const std::string& devicePath) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path device = fs::canonical(devicePath, error);
+  std::vector<std::string> programs;
+  if (error) return programs;
+  const std::string self = std::to_string(getpid());
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (fs::read_symlink(fd.path(), linkError) != device) continue;
+      std::string name = "?";
+      if (std::FILE* comm = std::fopen((process.path() / "comm").c_str(), "r")) {
+        char buffer[64] = {};
+        if (std::fgets(buffer, sizeof buffer, comm)) name = buffer;
+        std::fclose(comm);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+      }
+      programs.push_back(name + " (pid " + pid + ")");
+      break;
+    }
+  }
+  return programs;
+}
 
 void WriteDebugChannel(const std::string& text) {
   std::fputs(text.c_str(), stderr);

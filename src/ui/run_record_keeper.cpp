@@ -68,6 +68,7 @@ void RunRecordKeeper::End(bool switchSent, bool stopped) {
   facts.messageId = lastMessage_;
   facts.switchSent = switchSent || (report_ && report_->loaderSwitch);
   facts.reported = report_.has_value();
+  facts.upToDate = report_ && ReportsUpToDate(*report_);
   facts.state = stopped ? RunEndState::Stopped
                         : (report_ && report_->identifyOnly) ? RunEndState::IdentifyOnly : RunEndState::Ended;
   // A run the window closed on says whether the dock may be half written.

@@ -31,20 +31,16 @@ std::string PortName(const std::string& text) {
   return text;
 }
 
-// What a row kept without a message or a text says by its exit class alone.
+// What a row kept without a message or a text says by its exit class alone (0 written or
+// identified, 1 refused, 3 no dock, 4 failed while writing, 5 up to date).
 std::string TextOfExitClass(std::optional<int> exitClass, bool identifyOnly) {
-  RunEndFacts facts;
-  facts.state = identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended;
   switch (exitClass.value_or(-1)) {
-    case 0:
-      if (!identifyOnly) return "ended without a message";
-      facts.reported = true;
-      break;
-    case 3: return "no dock or no connection";
-    case 4: facts.switchSent = true; break;
-    default: break;  // refused, or not kept: nothing is known to have been written
+    case 0: return identifyOnly ? OutcomeTextWithoutMessage(OutcomeClass::Success, "") : "ended without a message";
+    case 3: return OutcomeTextWithoutMessage(OutcomeClass::NoDevice, "");
+    case 4: return OutcomeTextWithoutMessage(OutcomeClass::WriteFailed, "");
+    case 5: return OutcomeTextWithoutMessage(OutcomeClass::UpToDate, "");
+    default: return "nothing written";  // refused, or no class kept: nothing is known to be written
   }
-  return OutcomeTextOfRun(facts, "", nullptr);
 }
 
 }  // namespace
@@ -140,6 +136,7 @@ HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNoti
   end.outcomeText = OutcomeTextOfRun(facts, lastNotice, report);
   switch (outcome) {
     case OutcomeClass::Success: end.exitClass = 0; break;
+    case OutcomeClass::UpToDate: end.exitClass = 5; break;
     case OutcomeClass::Refused: end.exitClass = 1; break;
     case OutcomeClass::NoDevice: end.exitClass = 3; break;
     case OutcomeClass::WriteFailed: end.exitClass = 4; break;

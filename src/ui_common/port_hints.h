@@ -3,7 +3,11 @@
 // it), and a dock left in its loader.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "strings/string_ids.h"
+#include "strings/string_table.h"
 
 namespace corva::ui {
 
@@ -32,6 +36,24 @@ inline bool MayBeLeftInLoader(int stringId) {
 template <typename Check>
 const char* NotFoundHint(int stringId, Check converterWithoutPort) {
   return stringId == IDS_CORVADOCK_NOT_FOUND && converterWithoutPort() ? ConverterWithoutPortHint() : nullptr;
+}
+
+// A run that ended because the port the user chose cannot be opened (no such port, not a serial
+// port, in use, not allowed).
+inline bool IsPortRefusal(int stringId) {
+  return stringId == IDS_PORT_NOT_FOUND || stringId == IDS_PORT_NOT_SERIAL || stringId == IDS_PORT_IN_USE ||
+         stringId == IDS_PORT_NO_PERMISSION;
+}
+
+// Such an outcome's text on one line: the port first, and for a port in use the programs that
+// hold it, as far as the system tells (`holders`: ProgramsUsing).
+inline std::string PortRefusalText(int stringId, const std::string& port, const std::vector<std::string>& holders) {
+  std::string text = port + ": " + OneLine(MessageText(stringId));
+  if (stringId != IDS_PORT_IN_USE) return text;
+  if (holders.empty()) return text + " (The system does not say which program: it may be another user's.)";
+  text += " (In use by ";
+  for (size_t i = 0; i < holders.size(); ++i) text += (i ? ", " : "") + holders[i];
+  return text + ".)";
 }
 
 }  // namespace corva::ui

@@ -75,6 +75,7 @@ void MainWindow::EndHistoryRun(int messageId, bool stopped) {
   facts.messageId = messageId;
   facts.switchSent = historyReport_.loaderSwitch || (engine_ != nullptr && engine_->LoaderSwitchSent());
   facts.reported = historyReported_;
+  facts.upToDate = historyReported_ && ReportsUpToDate(historyReport_);
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
   // A run the window closed on says whether the dock may be half written; one that ended without

@@ -129,8 +129,8 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
        "Cable connection lost!  Turn off and on modem and Retry again",
        "Cable connection lost!\n Turn off and on modem and Retry again"},
       {"identify only", Meridox(true), {}, {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, 0, {}, std::nullopt,
-       std::nullopt, std::nullopt, true, "dock identified, nothing written"},
-      {"the same version: upgrade it again? No", upToDate, {}, {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, 1, {},
+       std::nullopt, std::nullopt, true, "would write BT/Wi-Fi module 2.0.9 -> 2.0.11, stack 1.0.20 -> 1.0.27"},
+      {"the same version: upgrade it again? No", upToDate, {}, {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, 5, {},
        std::nullopt, std::nullopt, std::nullopt, false,
        "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27"},
   };

@@ -66,6 +66,8 @@ std::string UserName() {
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+std::vector<std::string> ProgramsUsing(const std::string&) { return {}; }
+
 void WriteDebugChannel(const std::string& text) { OutputDebugStringW(win32::Widen(text).c_str()); }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
