@@ -48,9 +48,10 @@ namespace {
 // port list and settings, with the window's front end in between.
 class EngineHost final : public EngineLink {
  public:
-  EngineHost(platform::Settings& settings, FrontEnd& frontEnd)
+  EngineHost(platform::Settings& settings, Win32FrontEnd& frontEnd)
       : ports_(platform::CreatePortDirectory()),
         serial_(platform::CreateSerialBackend(ports_.get())),
+        turn_(frontEnd),
         proc_(std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, settings, clock_, frontEnd})) {}
 
   // Starts the engine thread; `listener` sees every log line, from the worker's first one.
@@ -81,12 +82,32 @@ class EngineHost final : public EngineLink {
   bool PortPermissionDenied() const override { return watch_.PortPermissionDenied(); }
   bool LoaderSwitchSent() const override { return watch_.LoaderSwitchSent(); }
   std::string PortUsbSerial(const std::string& port) const override { return platform::PortUsbSerial(*ports_, port); }
+  void AfterEngineTurn(std::function<void()> then) override {
+    platform::Message message;
+    message.payload = std::make_shared<const std::function<void()>>(std::move(then));
+    proc_->loop().Post(&turn_, std::move(message));
+  }
 
  private:
+  // Runs on the engine thread after the handler that was running when it was posted, and hands
+  // the task (its payload) back to the window behind every notification posted until then.
+  class Turn final : public platform::MessageTarget {
+   public:
+    explicit Turn(Win32FrontEnd& frontEnd) : frontEnd_(frontEnd) {}
+    intptr_t HandleMessage(const platform::Message& message) override {
+      if (auto task = std::static_pointer_cast<const std::function<void()>>(message.payload)) frontEnd_.RunOnWindowThread(*task);
+      return 1;
+    }
+
+   private:
+    Win32FrontEnd& frontEnd_;
+  };
+
   ui::RunWatch watch_;
   std::unique_ptr<platform::PortDirectory> ports_;
   std::unique_ptr<platform::SerialBackend> serial_;
   platform::SystemWallClock clock_;
+  Turn turn_;
   std::unique_ptr<CUpgradeProc> proc_;
 };
 
