@@ -304,8 +304,10 @@ int Run(HINSTANCE instance) {
       runPressed = true;
       SendMessageW(window.window(), WM_COMMAND, IDC_START_HIDDEN, 0);
     }
-    if (!reported && runPressed && arguments.probeRun && window.engineReady() && !window.runActive()) {
-      // The run has ended: its row is written, then read back as the user sees it.
+    if (!reported && runPressed && arguments.probeRun && window.engineReady() && !window.runActive() &&
+        !window.historyRun()) {
+      // The run has ended and its row is completed (once the engine's turn is over): it is
+      // written, then read back as the user sees it.
       history.Flush();
       HWND dialog = CreateHistoryModeless(window.window(), window.historySource());
       if (!arguments.historyFilter.empty()) FilterHistoryDialog(dialog, arguments.historyFilter);
