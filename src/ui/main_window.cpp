@@ -106,6 +106,9 @@ void MainWindow::CreateControls() {
   path_->setObjectName(QStringLiteral("path"));
   path_->setPlaceholderText(QStringLiteral("Choose or drop a firmware file (.cbz or .bin)"));
   place(IDC_FILE_PATH, path_, {223, 270, 322, 21});
+  // The Menu key reaches the focused control first as a context menu request (X11 sends one before
+  // the key): in the file field it opens the window's menu too, not the field's editing menu.
+  path_->installEventFilter(this);
 
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
@@ -367,6 +370,15 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     }
   }
   QWidget::mouseReleaseEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == path_ && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    ShowMenuAtButton();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
