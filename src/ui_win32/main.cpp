@@ -15,6 +15,10 @@
 //       --probe-history-filter TEXT          the History dialog's filter box, applied
 //       --probe-history-export CSV           the History dialog's export, written to CSV
 //       --probe-history-hold SECONDS         the History dialog stays shown that long (a screenshot)
+//   corvadock-upgrader.exe --probe-keys LOG  the window as usual (its menus shown for real), and
+//                                            each opening of the window's menu written to LOG with
+//                                            the control that had the focus and where it opened:
+//                                            keys typed by another program are seen as the user's
 //   Each probe also asks the window whether the session may end (WM_QUERYENDSESSION) while idle,
 //   during a download and after it, and reports the answers and the log file.
 #include "ui_win32/win32_api.h"
@@ -120,6 +124,39 @@ struct Arguments {
   std::wstring historyFilter;
   std::wstring historyExport;
   int historyHold = 0;
+  std::wstring keysLog;
+};
+
+// The system's prompts, with each opening of the window's menu written down first (--probe-keys).
+class KeyProbePrompts final : public Prompts {
+ public:
+  explicit KeyProbePrompts(std::wstring log) : log_(std::move(log)) {}
+  int Box(HWND owner, const std::wstring& text, const std::wstring& title, UINT flags) override {
+    return SystemPrompts().Box(owner, text, title, flags);
+  }
+  void CloseBox() override { SystemPrompts().CloseBox(); }
+  std::optional<std::wstring> ChooseFile(HWND owner, const std::wstring& folder) override {
+    return SystemPrompts().ChooseFile(owner, folder);
+  }
+  int Menu(HWND owner, HMENU menu, POINT at) override {
+    POINT client = at;
+    ScreenToClient(owner, &client);
+    HWND focus = GetFocus();
+    std::string line = "menu: focus " + std::to_string(focus == owner || !focus ? 0 : GetDlgCtrlID(focus)) + " at " +
+                       std::to_string(client.x) + "," + std::to_string(client.y) + ":";
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[128] = {};
+      if (GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION) > 0) line += " " + platform::win32::Narrow(text) + ";";
+    }
+    if (FILE* file = _wfopen(log_.c_str(), L"ab")) {
+      std::fputs((line + "\n").c_str(), file);
+      std::fclose(file);
+    }
+    return SystemPrompts().Menu(owner, menu, at);
+  }
+
+ private:
+  std::wstring log_;
 };
 
 // The probe's answers: Yes or OK to every box, its text kept for the report.
@@ -151,6 +188,7 @@ Arguments ParseArguments() {
     else if (value == L"--probe-history-filter" && i + 1 < count) arguments.historyFilter = values[++i];
     else if (value == L"--probe-history-export" && i + 1 < count) arguments.historyExport = values[++i];
     else if (value == L"--probe-history-hold" && i + 1 < count) arguments.historyHold = static_cast<int>(std::wcstol(values[++i], nullptr, 10));
+    else if (value == L"--probe-keys" && i + 1 < count) arguments.keysLog = values[++i];
     else if (arguments.firmware.empty()) arguments.firmware = value;
   }
   LocalFree(values);
@@ -298,6 +336,8 @@ int Run(HINSTANCE instance) {
   bool runPressed = !arguments.probeRun || arguments.probeReport.empty();
   std::string runReport;
   if (arguments.probeRun) window.SetPrompts(probePrompts);
+  KeyProbePrompts keyPrompts(arguments.keysLog);
+  if (!arguments.keysLog.empty()) window.SetPrompts(keyPrompts);
   MSG message;
   while (true) {
     if (!runPressed && window.engineReady()) {
