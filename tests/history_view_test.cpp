@@ -130,7 +130,7 @@ TEST(HistoryView, FilterBoxText) {
     EXPECT_EQ(filter.imei, c.imei) << c.text;
     EXPECT_EQ(filter.port, c.port) << c.text;
     EXPECT_EQ(filter.outcome, c.outcome) << c.text;
-    EXPECT_FALSE(filter.since || filter.until || filter.station || filter.limit) << c.text;
+    EXPECT_FALSE(filter.since || filter.until || !filter.stations.empty() || filter.limit) << c.text;
     if (c.why.empty()) {
       EXPECT_EQ(why, "") << c.text;
     } else {

@@ -28,7 +28,8 @@ group_gui=(
 )
 # What the suite runs beyond its own programs (./run test, ./run sanitize, ./run bench).
 group_test=(
-  # A private PostgreSQL server for the run history's server tests; sqlite3 to look into a file.
+  # A private PostgreSQL server for the run history's server tests; sqlite3 to look into a file,
+  # and as the other program that holds a history file locked (tests/support/held_lock.h).
   postgresql sqlite3
   # corvadock-cli's completion scripts are tried in these shells too (tests/completion_test.sh).
   zsh fish

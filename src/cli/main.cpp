@@ -9,6 +9,7 @@
 #ifdef CORVA_HAVE_HISTORY
 #include "cli/history_command.h"
 #endif
+#include "cli/usage_error.h"
 #include "cli/list_ports.h"
 #include "cli/inspect.h"
 #include "cli/outcome.h"
@@ -99,9 +100,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(arguments);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    if (code == 0) return 0;  // --help, --version
-    if (json) corva::cli::MakeJsonOutput(stdout)->Result(0, e.what(), corva::cli::kExitUsage);
+    std::string message;
+    if (corva::cli::ReportParseError(app, e, &message) == 0) return 0;  // --help, --version
+    if (json) corva::cli::MakeJsonOutput(stdout)->Result(0, message, corva::cli::kExitUsage);
     return corva::cli::kExitUsage;
   }
   using corva::cli::UsageError;

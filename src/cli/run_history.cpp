@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "strings/terminal_text.h"
 #ifdef CORVA_HAVE_HISTORY
+#include "history/server_address.h"
 #include "ui_common/history_recorder.h"
 #include "ui_common/interrupted_run.h"
 #endif
@@ -20,6 +21,18 @@ namespace corva::cli {
 
 #ifdef CORVA_HAVE_HISTORY
 
+void WarnOfPasswordOnCommandLine(const std::string& database) {
+  static std::once_flag told;
+  if (!history::IsServerAddress(database) || !history::ServerAddressHasPassword(database)) return;
+  std::call_once(told, [] {
+    std::fprintf(stderr,
+                 "corvadock-cli: the history server's password is on the command line, where every user of this PC "
+                 "can read it; keep it in ~/.pgpass, in a file named by PGPASSFILE or in a service file instead "
+                 "(the README's run history shows how)\n");
+    std::fflush(stderr);
+  });
+}
+
 struct RunHistory::Impl {
   std::unique_ptr<ui::HistoryRecorder> recorder;
 };
@@ -27,6 +40,7 @@ struct RunHistory::Impl {
 RunHistory::RunHistory(const Options& options, const char* frontEnd) : impl_(std::make_unique<Impl>()) {
   ui::HistoryOptions settings;
   settings.enabled = !options.noHistory;
+  if (settings.enabled && options.historyDb) WarnOfPasswordOnCommandLine(*options.historyDb);
   if (settings.enabled) {
     settings.database = ui::ChooseHistoryDatabase(options.historyDb, std::getenv("CORVADOCK_HISTORY_DB"),
                                                   platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", ""));
@@ -88,10 +102,15 @@ void RunRow::Dock(const DockReport& report) {
   if (!r.usbSerial && !report.port.empty()) {
     if (std::string serial = platform::PortUsbSerial(impl_->ports, report.port); !serial.empty()) r.usbSerial = serial;
   }
+  // Written now: a run killed from here on still names its dock.
+  impl_->recorder.Update(r);
 }
 
 void RunRow::Imei(const std::string& imei) {
-  if (impl_) ui::NoteImei(impl_->record, imei);
+  if (!impl_) return;
+  const std::optional<std::string> before = impl_->record.imei;
+  ui::NoteImei(impl_->record, imei);
+  if (impl_->record.imei != before) impl_->recorder.Update(impl_->record);
 }
 
 void RunRow::ImageWritten(int32_t romType, const DockReport& report) {
@@ -116,6 +135,8 @@ std::string RunRow::InterruptedRunHint() const {
 }
 
 #else  // a build without the history: every row is nothing
+
+void WarnOfPasswordOnCommandLine(const std::string&) {}
 
 struct RunHistory::Impl {};
 RunHistory::RunHistory(const Options&, const char*) {}

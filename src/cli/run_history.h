@@ -1,6 +1,7 @@
 // The command line's run history: one writer for the whole program (a station's docks share it),
-// and a row per run, begun when the run starts, filled as the engine reports what it learned and
-// completed with the outcome the exit status and the JSON result give. A history that cannot be
+// and a row per run, begun when the run starts, filled as the engine reports what it learned
+// (written again once the dock is identified and once its IMEI is known, so that a run killed in
+// the middle names its dock) and completed with the outcome the exit status and the JSON result give. A history that cannot be
 // kept is said once on standard error; it never changes an exit status or holds a run up.
 #pragma once
 
@@ -19,6 +20,11 @@ class PortDirectory;
 namespace corva::cli {
 
 struct Options;
+
+// Says once, on standard error, that the history server's password came on the command line,
+// where every user of this PC can read it in the list of processes, and where to keep it instead.
+// Nothing for a file or for an address without a password.
+void WarnOfPasswordOnCommandLine(const std::string& database);
 
 class RunHistory {
  public:

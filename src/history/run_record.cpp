@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "strings/terminal_text.h"
+
 namespace corva::history {
 
 namespace {
@@ -57,6 +59,22 @@ std::string JoinImages(const std::vector<std::string>& images) {
     joined += image;
   }
   return joined;
+}
+
+RunRecord StorableRecord(RunRecord r) {
+  auto valid = [](std::string& text) { text = ValidUtf8(text); };
+  auto validIfAny = [&](std::optional<std::string>& text) {
+    if (text) valid(*text);
+  };
+  for (std::string* text : {&r.runId, &r.started, &r.frontEnd, &r.appVersion, &r.station, &r.operatorName}) valid(*text);
+  for (std::optional<std::string>* text :
+       {&r.ended, &r.port, &r.usbSerial, &r.imei, &r.model, &r.stackBefore, &r.bootBefore, &r.moduleBefore,
+        &r.stackAfter, &r.bootAfter, &r.moduleAfter, &r.package, &r.packageSha256, &r.outcomeText, &r.logPath,
+        &r.signatureKey, &r.signature}) {
+    validIfAny(*text);
+  }
+  for (std::string& image : r.imagesWritten) valid(image);
+  return r;
 }
 
 std::vector<std::optional<std::string>> Cells(const RunRecord& r) {

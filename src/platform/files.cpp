@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace corva::platform {
@@ -311,14 +312,28 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The file keeps the mode it has (a settings file its user made 0600 stays so); a new one is
+  // the user's alone. Set on the descriptor, so that the umask takes nothing away.
+  struct stat old;
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  struct stat made;
+  bool ok = fstat(fd, &made) == 0 && (!S_ISREG(made.st_mode) || fchmod(fd, mode) == 0);
+  ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && ok;
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
+}
+
+bool IsReadOnlyMount(const std::string& path) {
+  struct statvfs fs;
+  if (statvfs(path.c_str(), &fs) == 0) return (fs.f_flag & ST_RDONLY) != 0;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 char PathSeparator() { return '/'; }

@@ -99,9 +99,14 @@ std::FILE* CreateNewFile(const std::string& path);
 std::FILE* OpenAppendFile(const std::string& path, std::string* why);
 
 // Replaces the file `path` with `text` as a whole: written to "<path>.tmp", flushed to the disk,
-// closed, then renamed over `path`. On any failure (a full disk, an error on close) the old file
+// closed, then renamed over `path`. The file keeps its mode (its access list on Windows); a new
+// one is the user's alone (0600). On any failure (a full disk, an error on close) the old file
 // stays as it was and the temporary is removed; false then.
 bool ReplaceFileContents(const std::string& path, const std::string& text);
+
+// Whether `path` (a file, or the folder it would be made in) is on a file system mounted
+// read-only. False when it cannot be told.
+bool IsReadOnlyMount(const std::string& path);
 
 // The separator of folders in a path of this system ('/' on Linux, '\\' on Windows).
 char PathSeparator();

@@ -39,6 +39,8 @@ void RunRecordKeeper::Dock(const DockReport& report, const std::function<std::st
   if (usbSerialOf && !report.port.empty()) {
     if (std::string serial = usbSerialOf(report.port); !serial.empty()) record_.usbSerial = serial;
   }
+  // Written now: a run killed from here on still names its dock.
+  recorder_->Update(record_);
 }
 
 void RunRecordKeeper::Firmware(const FirmwareFacts& facts) {
@@ -46,7 +48,10 @@ void RunRecordKeeper::Firmware(const FirmwareFacts& facts) {
 }
 
 void RunRecordKeeper::Imei(const std::string& imei) {
-  if (open_) NoteImei(record_, imei);
+  if (!open_) return;
+  const std::optional<std::string> before = record_.imei;
+  NoteImei(record_, imei);
+  if (record_.imei != before) recorder_->Update(record_);
 }
 
 void RunRecordKeeper::ImageWritten(int32_t romType) {

@@ -1,5 +1,6 @@
 // The window's row in the run history: one record per run, begun when Start is pressed, filled as
-// the engine tells what it found and wrote, and completed when the engine gives the controls back
+// the engine tells what it found and wrote (written again once the dock is identified and once
+// its IMEI is known), and completed when the engine gives the controls back
 // (or when the window closes in the middle of a run). The recorder writes it on its own thread, so
 // nothing here waits on the database. Lives on the GUI thread.
 #pragma once

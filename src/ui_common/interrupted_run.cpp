@@ -77,9 +77,9 @@ InterruptedRunLookup::InterruptedRunLookup(const std::string& historyFile, const
   std::thread([state = state_, historyFile, station, ownRunId] {
     std::string hint;
     std::string why;
-    if (auto store = history::SqliteHistory::Open(historyFile, &why)) {
+    if (auto store = history::SqliteHistory::OpenForReading(historyFile, &why)) {
       history::RunFilter filter;
-      filter.station = station;
+      filter.stations = {station};
       filter.limit = kRowsRead;
       if (auto runs = store->Runs(filter)) {
         if (auto run = InterruptedRun(*runs, ownRunId)) hint = InterruptedRunHint(*run);

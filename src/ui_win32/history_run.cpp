@@ -38,9 +38,9 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   historyReported_ = false;
   historyNotice_.clear();
   historyMessage_ = 0;
-  history_->Begin(record);
   interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
+  history_->Begin(*historyRun_);
 }
 
 void MainWindow::OnHistoryNote(const HistoryNote& note) {
@@ -55,10 +55,15 @@ void MainWindow::OnHistoryNote(const HistoryNote& note) {
         const std::string serial = engine_->PortUsbSerial(note.report.port);
         if (!serial.empty()) historyRun_->usbSerial = serial;
       }
+      // Written now: a run killed from here on still names its dock.
+      history_->Update(*historyRun_);
       break;
-    case HistoryNote::Imei:
+    case HistoryNote::Imei: {
+      const std::optional<std::string> before = historyRun_->imei;
       ui::NoteImei(*historyRun_, note.imei);
+      if (historyRun_->imei != before) history_->Update(*historyRun_);
       break;
+    }
     case HistoryNote::Image:
       ui::NoteImageWritten(*historyRun_, note.romType, historyReport_);
       break;

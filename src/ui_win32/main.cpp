@@ -351,6 +351,7 @@ int Run(HINSTANCE instance) {
       history.Flush();
       HWND dialog = CreateHistoryModeless(window.window(), window.historySource());
       if (!arguments.historyFilter.empty()) FilterHistoryDialog(dialog, arguments.historyFilter);
+      if (!WaitHistoryDialog(dialog, 60000)) status = 1;
       ShowWindow(dialog, SW_SHOW);
       runReport = probePrompts.boxes + DescribeHistoryDialog(dialog);
       if (!arguments.historyExport.empty()) {

@@ -50,7 +50,7 @@ DockReport Meridox(bool identifyOnly = false) {
 
 std::vector<history::RunRecord> Rows(const std::string& path) {
   std::string why;
-  auto store = history::SqliteHistory::Open(path, &why);
+  auto store = history::SqliteHistory::OpenForReading(path, &why);
   EXPECT_TRUE(store) << why;
   if (!store) return {};
   return store->Runs({}).value_or(std::vector<history::RunRecord>{});
@@ -182,6 +182,30 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
   }
 }
 
+
+// The row is written again once the dock is identified and once the loader gave its IMEI: a
+// window killed during the download leaves a row that names the dock.
+TEST_F(HistoryWindowTest, ARunsRowNamesTheDockBeforeItEnds) {
+  MakeWindow(dbPath);
+  window->SetFilePath(firmware);
+  window->Start();
+  recorder->Flush();
+  ASSERT_EQ(Rows(dbPath).size(), 1u);
+  EXPECT_EQ(Rows(dbPath)[0].model, std::nullopt);
+  window->OnDockIdentified(Meridox());
+  recorder->Flush();
+  auto rows = Rows(dbPath);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].model, "MERIDOX");
+  EXPECT_EQ(rows[0].stackBefore, "1.0.20");
+  EXPECT_EQ(rows[0].port, "ttyUSB3");
+  window->OnLoaderImei("356938035643809");
+  recorder->Flush();
+  rows = Rows(dbPath);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].imei, "356938035643809");
+  EXPECT_FALSE(rows[0].ended) << "the run goes on";
+}
 // The window closed in the middle of a run: the row is completed as stopped, not left open.
 TEST_F(HistoryWindowTest, ARunStoppedByClosingTheWindowSaysSo) {
   MakeWindow(dbPath);

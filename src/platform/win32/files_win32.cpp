@@ -402,7 +402,10 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::wstring target = WinPath(path);
   const std::wstring temp = target + L".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file is the user's alone; one that is there keeps its own access list and attributes.
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   for (size_t at = 0; ok && at < text.size();) {
@@ -413,9 +416,29 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
   }
   ok = FlushFileBuffers(file) && ok;
   ok = CloseHandle(file) && ok;
+  if (ok && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // The old file's access list goes onto the new contents first (wine's ReplaceFileW keeps none).
+    DWORD size = 0;
+    GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<uint8_t> descriptor(size);
+    if (size > 0 && GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+      SetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return true;
+    }
+  }
   if (ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   DeleteFileW(temp.c_str());
   return false;
+}
+
+bool IsReadOnlyMount(const std::string& path) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  DWORD flags = 0;
+  if (!GetVolumePathNameW(WinPath(path).c_str(), volume, MAX_PATH)) return false;
+  if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+  return (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
 char PathSeparator() { return '\\'; }
