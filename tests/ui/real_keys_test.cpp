@@ -58,7 +58,9 @@ TEST(RealKeys, TheMenuKeyAndShiftF10OpenTheWindowsMenuFromEveryControl) {
       QWidget* popup = QApplication::activePopupWidget();
       EXPECT_EQ(popup, window.windowMenu()) << (popup ? popup->metaObject()->className() : "none")
                                             << (popup ? " " + qobject_cast<QMenu*>(popup)->actions().value(0)->text().toStdString() : "");
-      if (popup == window.windowMenu()) EXPECT_EQ(popup->pos(), underTheButton);
+      if (popup == window.windowMenu()) {
+        EXPECT_EQ(popup->pos(), underTheButton);
+      }
       // Closed as the user would, with Escape through the X server.
       ASSERT_TRUE(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
       EXPECT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() == nullptr; }));

@@ -320,7 +320,9 @@ TEST_F(Win32WindowTest, EveryShownControlIsNamedForScreenReaders) {
       if (plan->decorative || plan->nameBy == NameBy::OwnText) continue;
       ASSERT_NE(entry, nullptr);
       EXPECT_EQ(std::string(entry->name).find('_'), std::string::npos);  // no resource name ("START_")
-      if (plan->nameBy == NameBy::WindowText) EXPECT_EQ(Text(child), "&" + std::string(entry->name));
+      if (plan->nameBy == NameBy::WindowText) {
+        EXPECT_EQ(Text(child), "&" + std::string(entry->name));
+      }
     }
     EXPECT_TRUE(planOf(IDC_STATUS)->live);
     EXPECT_TRUE(planOf(IDC_FOOTER)->decorative);
