@@ -83,16 +83,10 @@ TEST(PanelLayout, ArtworkTextsAreWhereTheWindowHasThem) {
   }
 }
 
+// On a stable port name, the longest a port's name is.
 DockReport Meridox() {
-  DockReport r;
+  DockReport r = test::MeridoxReport();
   r.port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZP3X-if00-port0";
-  r.model = "MERIDOX";
-  r.stackNumber = 300;
-  r.softwareVersion = "1.0.20";
-  r.moduleVersion = "2.0.9";
-  r.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0},
-            ImagePlan{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0", 0},
-            ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
   return r;
 }
 
@@ -165,11 +159,8 @@ TEST(PanelLayout, NoTextOverlapsAnotherOrLeavesThePanel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestSettings settings;
-    test::RecordingDesktop desktop;
-    test::FakeEngineLink engine;
-    MainWindow window(settings.settings, desktop);
-    window.AttachEngine(&engine);
+    test::FakedWindow faked;
+    MainWindow& window = faked.window;
     window.SetFilePath(QStringLiteral("/fw/meridox.cbz"));
     if (!c.steps.empty()) window.Start();
     for (const Step& step : c.steps) {

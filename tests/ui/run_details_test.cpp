@@ -19,19 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DockReport MeridoxReport() {
-  DockReport r;
-  r.port = "/tmp/corvadock-demo.x/ports/corvadock";
-  r.baud = 115200;
-  r.model = "MERIDOX";
-  r.stackNumber = 300;
-  r.softwareVersion = "1.0.20";
-  r.moduleVersion = "2.0.9";
-  r.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0},
-            ImagePlan{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0", 0},
-            ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
-  return r;
-}
+using test::MeridoxReport;
 
 TEST(RunDetails, DockAndPlanTexts) {
   struct Case {
@@ -146,11 +134,8 @@ TEST(RunDetails, RateFromTheEnginesReports) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestSettings settings;
-    test::RecordingDesktop desktop;
-    test::FakeEngineLink engine;
-    MainWindow window(settings.settings, desktop);
-    window.AttachEngine(&engine);
+    test::FakedWindow faked;
+    MainWindow& window = faked.window;
     const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
     auto now = t0;
     window.SetDetailsClock([&] { return now; });
