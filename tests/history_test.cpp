@@ -416,23 +416,6 @@ TEST(HistoryFormat, JsonObjectsCarryTypesAndNulls) {
   EXPECT_EQ((*json)["operator"].string, "kim");
 }
 
-TEST(HistoryFormat, PasswordsAreMasked) {
-  struct Case {
-    const char* url;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"postgresql://corva:s3cret@db.example:5432/history", "postgresql://corva:***@db.example:5432/history"},
-      {"postgresql://corva@db/history", "postgresql://corva@db/history"},
-      {"postgresql://corva:p@ss@db/history", "postgresql://corva:***@db/history"},
-      {"postgresql://db/history?user=corva&password=s3cret&sslmode=disable",
-       "postgresql://db/history?user=corva&password=***&sslmode=disable"},
-      {"host=db user=corva password=s3cret dbname=history", "host=db user=corva password=*** dbname=history"},
-      {"/home/kim/history.sqlite3", "/home/kim/history.sqlite3"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MaskedUrl(c.url), c.shown) << c.url;
-}
-
 TEST(HistoryFormat, RunIdsAreVersion4Uuids) {
   std::string a = NewRunId(), b = NewRunId();
   EXPECT_NE(a, b);

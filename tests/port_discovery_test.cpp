@@ -289,6 +289,77 @@ TEST(FolderPortDirectory, EntriesArePortsAndChangesAreReported) {
   fs::remove_all(folder);
 }
 
+// A handler that asks the directory for its ports again, as a station's dock does on every
+// change (to tell its own port's from another dock's), is answered: the directory does not hold
+// its own lock while it calls the handler. A directory that does never delivers the second
+// event; the directory is then left behind with its stuck thread, so the test fails instead of
+// hanging in the directory's destructor.
+TEST(PortDirectoryWatch, AHandlerMayAskForThePortsAgain) {
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<unsigned, size_t>> events;  // the event and the ports listed in it
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<platform::PortDirectory>(const fs::path& root)> make;
+    std::function<void(const fs::path& root)> plugIn;
+  };
+  const std::vector<Case> cases = {
+      {"system serial ports (a sysfs tree)",
+       [](const fs::path& root) {
+         fs::create_directories(root / "sys/class/tty");
+         fs::create_directories(root / "dev");
+         return std::make_unique<platform::SysfsPortDirectory>((root / "sys").string(), (root / "dev").string());
+       },
+       [](const fs::path& root) {
+         const fs::path device = root / "sys/devices/usb1/1-1/1-1:1.0/ttyUSB0";
+         fs::create_directories(device);
+         std::ofstream(root / "sys/devices/usb1/1-1/idVendor") << "0403\n";
+         fs::create_directories(root / "sys/class/tty/ttyUSB0");
+         fs::create_directory_symlink(device, root / "sys/class/tty/ttyUSB0/device");
+         std::ofstream(root / "dev/ttyUSB0") << "";
+       }},
+      {"a port folder",
+       [](const fs::path& root) {
+         fs::create_directories(root / "ports");
+         return std::make_unique<platform::FolderPortDirectory>((root / "ports").string());
+       },
+       [](const fs::path& root) { fs::create_symlink("/dev/null", root / "ports/dock1"); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root =
+        fs::temp_directory_path() / ("corva-watch-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::remove_all(root);
+    auto dir = c.make(root);
+    auto seen = std::make_shared<Seen>();
+    platform::PortDirectory* lookup = dir.get();
+    dir->Watch([seen, lookup](unsigned event, const std::string&) {
+      const size_t ports = lookup->SerialPorts().size() + lookup->ConverterDevices().size();
+      std::lock_guard lock(seen->mutex);
+      seen->events.emplace_back(event, ports);
+      seen->changed.notify_all();
+    });
+    c.plugIn(root);
+    std::unique_lock lock(seen->mutex);
+    const bool both = seen->changed.wait_for(lock, std::chrono::seconds(5), [&] { return seen->events.size() >= 2; });
+    if (!both) {
+      lock.unlock();
+      (void)dir.release();  // its watcher is stuck inside the handler: joining it would hang
+      ADD_FAILURE() << "the second event never came: the directory's lock is held around the handler";
+      continue;
+    }
+    EXPECT_EQ(seen->events[0], std::make_pair(platform::kDeviceArrival, size_t{2}));
+    EXPECT_EQ(seen->events[1], std::make_pair(platform::kDeviceNodesChanged, size_t{2}));
+    lock.unlock();
+    dir->Watch(nullptr);
+    dir.reset();
+    fs::remove_all(root);
+  }
+}
+
 struct DiscoveryFixture : ::testing::Test {
   test::EngineHarness h;
 };

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -369,6 +371,40 @@ TEST_F(PtyFixture, AHungUpPortIsLetGoBeforeTheEngineClosesIt) {
   EXPECT_FALSE(com->PortModifyBaudrate(460800));
   EXPECT_TRUE(com->PortClose());
   EXPECT_FALSE(com->IsOpen());
+}
+
+// Whether the terminal at `path` is in exclusive mode, as another program sees it: its open
+// fails with EBUSY (any user but root), or it opens and the terminal says so (root).
+bool ExclusiveAsAnotherOpenerSeesIt(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == EBUSY;
+  int exclusive = 0;
+  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  close(fd);
+  return exclusive != 0;
+}
+
+// The port is exclusive while it is ours, and every way it is closed lets the lock go: the
+// simulator (or a converter's driver) keeps the terminal, and the port search's reopen of the
+// same port by a user who is not root failed with EBUSY.
+TEST_F(PtyFixture, ExclusiveWhileOpenAndLetGoOnEveryClose) {
+  Open();
+  EXPECT_TRUE(ExclusiveAsAnotherOpenerSeesIt(slave));
+  EXPECT_TRUE(com->PortClose());
+  EXPECT_FALSE(ExclusiveAsAnotherOpenerSeesIt(slave));
+
+  Open(460800);  // and again, as the search's second try and the reopen do
+  EXPECT_TRUE(ExclusiveAsAnotherOpenerSeesIt(slave));
+  EXPECT_TRUE(com->PortClose());
+  EXPECT_FALSE(ExclusiveAsAnotherOpenerSeesIt(slave));
+
+  // A port whose line settings are refused is closed by the port thread itself.
+  com->PortOpen(slave, 12345, 8, "NONE", 1);
+  intptr_t result = 0;
+  ASSERT_TRUE(events.WaitFor(PORT_OPEN_RESULT, &result));
+  EXPECT_EQ(result, EINVAL);
+  EXPECT_FALSE(ExclusiveAsAnotherOpenerSeesIt(slave));
+  EXPECT_TRUE(com->PortClose());
 }
 
 TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {

@@ -1,45 +1,110 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with. Idempotent:
-# packages already present are not touched, and apt runs only when something is missing.
+# Installs the Debian packages of the groups named (default: every group), so that each ./run
+# command brings in only what it uses. Idempotent: packages already present are not touched, and
+# apt runs only when something is missing.
+#   tools/install-deps.sh [GROUP...]     groups: build gui test package windows fuzz vm
+#   tools/install-deps.sh --list GROUP   prints the group's packages, one a line
+#   tools/install-deps.sh --missing GROUP...   prints what is not installed yet; exit 1 if any
 set -euo pipefail
 
-packages=(
+# What ./run demo needs, and the base of every build: the compiler, CMake, and the libraries the
+# programs link. GoogleTest is here too: every full build (./run build) makes the test programs.
+group_build=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libminizip-dev libudev-dev libdeflate-dev
-  libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev
-  libsqlite3-dev sqlite3
-  # The run history's shared server: libpq, and a private server for the tests.
-  libpq-dev postgresql
+  libsqlite3-dev
+  # The run history's shared server is reached through libpq.
+  libpq-dev
+  libgtest-dev libgmock-dev
+)
+# The Qt window (./run build, ./run gui, ./run test): Qt 6 and the fonts its texts need.
+group_gui=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev
   fonts-noto-cjk fonts-dejavu-core
-  clang libclang-rt-14-dev
-  zip lrzsz xvfb xauth x11-apps procps
-  help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info
+)
+# What the suite runs beyond its own programs (./run test, ./run sanitize, ./run bench).
+group_test=(
+  # A private PostgreSQL server for the run history's server tests; sqlite3 to look into a file.
+  postgresql sqlite3
   # corvadock-cli's completion scripts are tried in these shells too (tests/completion_test.sh).
   zsh fish
-  # The Windows build (./run windows): mingw-w64 with posix threads, zlib for mingw, GoogleTest's
-  # source, dpkg-source for Debian's minizip source package, wine to run the tests, NSIS;
-  # tclsh, which SQLite's own build uses to make its single-file source for mingw.
+  # Info-ZIP's zip makes an encrypted package (firmware_package_test); lrzsz is the bench's
+  # ZMODEM yardstick; python3 runs the pages' link check.
+  zip lrzsz python3
+  # The man pages are made from the programs' --help, and a test holds them to it.
+  help2man
+  # The window's screenshots for docs/ (tools/gui-screenshots.sh).
+  xvfb xauth x11-apps procps
+)
+# ./run package: the Debian package and its checks.
+group_package=(help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info)
+# ./run windows and ./run windows-test: mingw-w64 with posix threads, zlib for mingw, GoogleTest's
+# source, dpkg-source for Debian's minizip source package, wine to run the tests, NSIS; tclsh,
+# which SQLite's own build uses to make its single-file source for mingw; python3 for the tests'
+# serial peer. The Windows window's bitmaps and icon are made from the SVG artwork, and its
+# screenshots taken under Xvfb.
+group_windows=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils tcl
   wine wine64 nsis python3
-  # The Windows window: its bitmaps and icon made from the SVG artwork; its screenshots under Xvfb.
-  librsvg2-bin imagemagick xdotool x11-utils
+  librsvg2-bin imagemagick xdotool x11-utils xvfb xauth
 )
+# ./run fuzz: libFuzzer comes with clang.
+group_fuzz=(clang libclang-rt-14-dev)
+# The virtual machine of ./run vm-test: QEMU, and the pieces of its small Linux guest.
+group_vm=(qemu-system-x86 busybox-static kmod cpio debootstrap)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+all_groups=(build gui test package windows fuzz vm)
+
+group_packages() {
+  local name="group_$1[@]"
+  if ! declare -p "group_$1" >/dev/null 2>&1; then
+    echo "install-deps: no group '$1' (groups: ${all_groups[*]})" >&2
+    exit 2
   fi
-done
+  printf '%s\n' "${!name}"
+}
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+missing_of() {
+  local group p
+  declare -A seen=()
+  for group in "$@"; do
+    while read -r p; do
+      [ -n "${seen[$p]:-}" ] && continue
+      seen[$p]=1
+      installed "$p" || echo "$p"
+    done < <(group_packages "$group")
+  done
+}
+
+case "${1:-}" in
+  --list)
+    group_packages "${2:?usage: install-deps.sh --list GROUP}"
+    exit 0
+    ;;
+  --missing)
+    shift
+    for group in "$@"; do group_packages "$group" >/dev/null; done
+    out=$(missing_of "$@")
+    [ -z "$out" ] && exit 0
+    echo "$out"
+    exit 1
+    ;;
+esac
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=("${all_groups[@]}")
+for group in "${groups[@]}"; do group_packages "$group" >/dev/null; done
+
+mapfile -t missing < <(missing_of "${groups[@]}")
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "installing: ${missing[*]}"
+echo "installing (${groups[*]}): ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive

@@ -136,9 +136,12 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
 #ifdef CORVA_HAVE_POSTGRES
   std::unique_ptr<history::PostgresHistory> remote;
   if (server) {
-    remote = history::PostgresHistory::Open(database, 10, &why);
+    // A read has its bounds in all; sending and deleting go on as long as each statement is answered.
+    const bool reads = !sync->parsed() && !prune->parsed();
+    remote = history::PostgresHistory::Open(database, reads ? history::ReadDeadlines() : history::WriteDeadlines(),
+                                            &why);
     if (!remote) {
-      std::fprintf(stderr, "corvadock-cli: the history server cannot be reached: %s\n", EscapeControls(why).c_str());
+      std::fprintf(stderr, "corvadock-cli: the history server %s\n", EscapeControls(why).c_str());
       return kExitRefused;
     }
     store = remote.get();

@@ -64,34 +64,6 @@ std::string JsonObject(const RunRecord& record) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string MaskedUrl(const std::string& url) {
-  std::string masked = url;
-  size_t scheme = masked.find("://");
-  if (scheme != std::string::npos) {
-    size_t authorityEnd = masked.find_first_of("/?#", scheme + 3);
-    if (authorityEnd == std::string::npos) authorityEnd = masked.size();
-    size_t at = masked.rfind('@', authorityEnd);
-    if (at != std::string::npos && at > scheme) {
-      size_t colon = masked.find(':', scheme + 3);
-      if (colon != std::string::npos && colon < at) masked.replace(colon + 1, at - colon - 1, "***");
-    }
-  }
-  // password=... as a key=value word, or as a query parameter of the URL.
-  for (size_t at = 0; (at = masked.find("password=", at)) != std::string::npos;) {
-    bool wordStart = at == 0 || masked[at - 1] == ' ' || masked[at - 1] == '?' || masked[at - 1] == '&';
-    size_t value = at + 9;
-    if (!wordStart) {
-      at = value;
-      continue;
-    }
-    size_t end = masked.find_first_of(" &", value);
-    if (end == std::string::npos) end = masked.size();
-    masked.replace(value, end - value, "***");
-    at = value + 3;
-  }
-  return masked;
-}
-
 std::string NewRunId() {
   std::random_device device;
   uint8_t bytes[16];

@@ -1,11 +1,12 @@
 // The history's rows as the user reads them: CSV for a spreadsheet, a JSON object per line, and
-// the URL of a server with its password hidden.
+// the URL of a server with its password hidden (server_address.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "history/run_record.h"
+#include "history/server_address.h"
 
 namespace corva::history {
 
@@ -18,10 +19,6 @@ std::string CsvRow(const RunRecord& record);
 // One JSON object, the keys in ColumnNames() order; images_written a list, identify_only a bool,
 // outcome and exit_class numbers, unknown values null.
 std::string JsonObject(const RunRecord& record);
-
-// "postgresql://user:secret@host/db" -> "postgresql://user:***@host/db"; a key=value text's
-// password=... the same. A text without a password is returned as it is.
-std::string MaskedUrl(const std::string& url);
 
 // A new run id: a random (version 4) UUID in its usual lower-case text form.
 std::string NewRunId();

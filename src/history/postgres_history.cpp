@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include "history/history_format.h"
+#include "history/server_address.h"
 
 namespace corva::history {
 
@@ -25,64 +26,74 @@ constexpr int kServerSchemaVersion = sizeof kServerMigrations / sizeof kServerMi
 // One lock for every upgrader that makes or grows the tables at the same moment.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7302113)";
 
-class Result {
- public:
-  explicit Result(PGresult* result) : result_(result) {}
-  ~Result() { PQclear(result_); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-  PGresult* get() const { return result_; }
-  bool ok() const {
-    ExecStatusType status = PQresultStatus(result_);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+// What the server's failure was, as a clause after its address.
+std::string Clause(ServerTrouble trouble, const std::string& refused, const std::string& reason) {
+  switch (trouble) {
+    case ServerTrouble::Refused:
+      return refused + ": " + reason;
+    case ServerTrouble::Stopped:
+      return "was not read: " + reason;
+    default:
+      return "cannot be reached: " + reason;
   }
-
- private:
-  PGresult* result_;
-};
-
-std::string OneLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (char& c : text) {
-    if (c == '\n' || c == '\t') c = ' ';
-  }
-  return text;
 }
 
 }  // namespace
 
 std::unique_ptr<PostgresHistory> PostgresHistory::Open(const std::string& url, int connectTimeoutSeconds,
                                                        std::string* why) {
-  std::string timeout = std::to_string(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : 5);
-  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {url.c_str(), timeout.c_str(), "corvadock-upgrader", nullptr};
-  pg_conn* conn = PQconnectdbParams(keys, values, 1);
-  if (!conn || PQstatus(conn) != CONNECTION_OK) {
-    if (why) {
-      *why = MaskedUrl(url) + ": " + (conn ? OneLine(PQerrorMessage(conn)) : std::string("out of memory"));
-    }
-    PQfinish(conn);
+  ServerDeadlines deadlines = WriteDeadlines();
+  deadlines.connect = std::chrono::seconds(connectTimeoutSeconds > 0 ? connectTimeoutSeconds : 5);
+  return Open(url, deadlines, why);
+}
+
+std::unique_ptr<PostgresHistory> PostgresHistory::Open(const std::string& url, const ServerDeadlines& deadlines,
+                                                       std::string* why, ServerTrouble* trouble) {
+  const std::string shown = MaskedUrl(url);
+  auto refuse = [&](ServerTrouble kind, const std::string& clause) -> std::unique_ptr<PostgresHistory> {
+    if (why) *why = shown + " " + clause;
+    if (trouble) *trouble = kind;
     return nullptr;
-  }
-  std::unique_ptr<PostgresHistory> store(new PostgresHistory(conn));
-  store->Exec("SET client_min_messages = warning");
+  };
+  std::string reason;
+  ServerTrouble kind = ServerTrouble::None;
+  std::unique_ptr<ServerConnection> conn = ServerConnection::Open(url, deadlines, &reason, &kind);
+  if (!conn) return refuse(kind, Clause(kind, "refused the login", reason));
+  std::unique_ptr<PostgresHistory> store(new PostgresHistory(std::move(conn)));
+  ServerConnection& server = *store->conn_;
+
+  // The schema's version is read first, without a lock: the tables are made or grown under the
+  // lock only when they must be, so that a session elsewhere holding it holds back no reader.
+  auto readVersion = [&](int* version) {
+    ServerResult exists = server.Run("SELECT to_regclass('corva_schema') IS NOT NULL");
+    if (!exists.ok()) return false;
+    *version = 0;
+    if (std::string(PQgetvalue(exists.get(), 0, 0)) != "t") return true;
+    ServerResult result = server.Run("SELECT max(version) FROM corva_schema");
+    if (!result.ok()) return false;
+    if (!PQgetisnull(result.get(), 0, 0)) *version = std::atoi(PQgetvalue(result.get(), 0, 0));
+    return true;
+  };
+  auto failed = [&](const std::string& refused) {
+    return refuse(server.Trouble(), Clause(server.Trouble(), refused, server.Error()));
+  };
+  auto newer = [&](int version) {
+    return refuse(ServerTrouble::Refused, "holds the history's tables of a newer version of the upgrader (version " +
+                                              std::to_string(version) + ", this one knows " +
+                                              std::to_string(kServerSchemaVersion) + ")");
+  };
+  int version = 0;
+  if (!readVersion(&version)) return failed("refused to read the history's tables");
+  if (version > kServerSchemaVersion) return newer(version);
+  if (version == kServerSchemaVersion) return store;
+
   // The tables: made or grown under one lock, in one transaction.
   bool ok = store->Exec("BEGIN") && store->Exec(kSchemaLock) &&
             store->Exec("CREATE TABLE IF NOT EXISTS corva_schema (version INTEGER NOT NULL)");
-  int version = 0;
-  if (ok) {
-    Result result(PQexec(conn, "SELECT max(version) FROM corva_schema"));
-    ok = result.ok();
-    if (ok && !PQgetisnull(result.get(), 0, 0)) version = std::atoi(PQgetvalue(result.get(), 0, 0));
-    if (!ok) store->Fail("the server's tables cannot be read");
-  }
+  if (ok && !readVersion(&version)) return failed("refused to read the history's tables");
   if (ok && version > kServerSchemaVersion) {
     store->Exec("ROLLBACK");
-    if (why) {
-      *why = MaskedUrl(url) + ": its tables were made by a newer version of the upgrader (version " +
-             std::to_string(version) + ", this one knows " + std::to_string(kServerSchemaVersion) + ")";
-    }
-    return nullptr;
+    return newer(version);
   }
   for (int step = version; ok && step < kServerSchemaVersion; ++step) ok = store->Exec(kServerMigrations[step]);
   if (ok && version < kServerSchemaVersion) {
@@ -90,23 +101,23 @@ std::unique_ptr<PostgresHistory> PostgresHistory::Open(const std::string& url, i
          store->Exec("INSERT INTO corva_schema (version) VALUES (" + std::to_string(kServerSchemaVersion) + ")");
   }
   if (!ok || !store->Exec("COMMIT")) {
-    std::string error = store->error_;
+    const ServerTrouble cause = server.Trouble();
+    const std::string error = server.Error();
     store->Exec("ROLLBACK");
-    if (why) *why = MaskedUrl(url) + ": the history's tables cannot be made (" + error + ")";
-    return nullptr;
+    return refuse(cause, Clause(cause, "refused to make the history's tables", error));
   }
   return store;
 }
 
-PostgresHistory::~PostgresHistory() { PQfinish(conn_); }
+PostgresHistory::~PostgresHistory() = default;
 
 bool PostgresHistory::Fail(const std::string& what) {
-  error_ = what + ": " + OneLine(PQerrorMessage(conn_));
+  error_ = what + ": " + conn_->Error();
   return false;
 }
 
 bool PostgresHistory::Exec(const std::string& sql) {
-  Result result(PQexec(conn_, sql.c_str()));
+  ServerResult result = conn_->Run(sql);
   if (!result.ok()) return Fail("the server refused a statement");
   return true;
 }
@@ -116,8 +127,7 @@ bool PostgresHistory::Put(const RunRecord& record) {
   std::vector<std::optional<std::string>> cells = Cells(record);
   std::vector<const char*> params;
   for (const auto& cell : cells) params.push_back(cell ? cell->c_str() : nullptr);
-  Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
-                             nullptr, 0));
+  ServerResult result = conn_->Run(sql, params);
   if (!result.ok()) return Fail("the run could not be recorded on the server");
   return true;
 }
@@ -125,8 +135,7 @@ bool PostgresHistory::Put(const RunRecord& record) {
 std::optional<std::vector<RunRecord>> PostgresHistory::Select(const Query& query) {
   std::vector<const char*> params;
   for (const std::string& p : query.params) params.push_back(p.c_str());
-  Result result(PQexecParams(conn_, query.sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(),
-                             nullptr, nullptr, 0));
+  ServerResult result = conn_->Run(query.sql, params);
   if (!result.ok()) {
     Fail("the server's history could not be read");
     return std::nullopt;
@@ -169,8 +178,7 @@ long long PostgresHistory::Prune(const std::string& before) {
     error_ = "--before: not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + before;
     return -1;
   }
-  const char* params[] = {bound->c_str()};
-  Result result(PQexecParams(conn_, "DELETE FROM runs WHERE started < $1", 1, nullptr, params, nullptr, nullptr, 0));
+  ServerResult result = conn_->Run("DELETE FROM runs WHERE started < $1", {bound->c_str()});
   if (!result.ok()) {
     Fail("the runs could not be deleted on the server");
     return -1;

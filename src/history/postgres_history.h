@@ -1,22 +1,27 @@
 // The history on a PostgreSQL server shared by many stations, through libpq. The tables are made
 // on the first connection (the account needs only the right to create tables in its database)
-// and grow as the SQLite file's do. Every value is a bound parameter; no message shows a password.
+// and grow as the SQLite file's do. Every value is a bound parameter; no message shows a password;
+// no call waits on the server longer than its deadline (ServerConnection).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "history/history_store.h"
+#include "history/postgres_connection.h"
 #include "history/sqlite_history.h"
-
-struct pg_conn;
 
 namespace corva::history {
 
 class PostgresHistory final : public HistoryStore {
  public:
-  // Connects to `url` (postgresql://user:password@host:port/db, or a key=value text), waiting at
-  // most `connectTimeoutSeconds`. Null with the reason (password masked) in `why`.
+  // Connects to `url` (postgresql://user:password@host:port/db, or a key=value text) within the
+  // deadlines. Null with the reason in `why`: a clause whose subject is the server, shown
+  // without its password ("postgresql://kim:***@db/corva cannot be reached: ..."), and its kind
+  // in `trouble` (a server that refused is not one that cannot be reached).
+  static std::unique_ptr<PostgresHistory> Open(const std::string& url, const ServerDeadlines& deadlines,
+                                               std::string* why, ServerTrouble* trouble = nullptr);
+  // The same with the writers' deadlines and `connectTimeoutSeconds` to log in.
   static std::unique_ptr<PostgresHistory> Open(const std::string& url, int connectTimeoutSeconds, std::string* why);
   ~PostgresHistory() override;
 
@@ -27,12 +32,12 @@ class PostgresHistory final : public HistoryStore {
   std::string LastError() const override { return error_; }
 
  private:
-  explicit PostgresHistory(pg_conn* conn) : conn_(conn) {}
+  explicit PostgresHistory(std::unique_ptr<ServerConnection> conn) : conn_(std::move(conn)) {}
   bool Exec(const std::string& sql);
   std::optional<std::vector<RunRecord>> Select(const Query& query);
   bool Fail(const std::string& what);
 
-  pg_conn* conn_ = nullptr;
+  std::unique_ptr<ServerConnection> conn_;
   std::string error_;
 };
 

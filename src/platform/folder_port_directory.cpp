@@ -71,10 +71,16 @@ void FolderPortDirectory::WatchThread(int inotifyFd, int stopFd) {
       if (event->len == 0 || event->name[0] == '.') continue;
       const std::string port = folder_ + "/" + event->name;
       const bool arrived = event->mask & (IN_CREATE | IN_MOVED_TO);
-      std::lock_guard lock(mutex_);
-      if (!handler_) continue;
-      handler_(arrived ? kDeviceArrival : kDeviceRemoveComplete, port);
-      handler_(kDeviceNodesChanged, {});
+      // Called without the lock, as the system's directory does: a handler may ask for the
+      // ports again. StopWatching joins this thread before it drops the handler.
+      ChangeHandler handler;
+      {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+      }
+      if (!handler) continue;
+      handler(arrived ? kDeviceArrival : kDeviceRemoveComplete, port);
+      handler(kDeviceNodesChanged, {});
     }
   }
   close(inotifyFd);

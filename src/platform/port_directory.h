@@ -27,7 +27,8 @@ class PortDirectory {
   virtual std::vector<std::string> SerialPorts() const = 0;
   // The present devices of the converter's driver, with their ports.
   virtual std::vector<ConverterDevice> ConverterDevices() const = 0;
-  // Starts reporting device changes; the handler may be called on any thread. Stop with nullptr.
+  // Starts reporting device changes; the handler may be called on any thread, and may call this
+  // directory's lookups (never Watch itself). Stop with nullptr.
   virtual void Watch(ChangeHandler handler) = 0;
   // A short name for the log: where the list comes from.
   virtual std::string Describe() const = 0;

@@ -59,6 +59,14 @@ void Signal(int fd) {
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
+// The exclusive mode belongs to the terminal, not to the descriptor: left set, it outlives the
+// close while the other side (a simulator, a converter's driver) keeps the terminal, and every
+// later open but root's fails with EBUSY. So it is cleared before every close.
+void ClosePort(int fd) {
+  ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 class PosixSerialLink final : public SerialLink {
  public:
   PosixSerialLink(PortSettings settings, std::string path, SerialLinkEvents& events, SerialDriverCalls& driver)
@@ -139,7 +147,7 @@ class PosixSerialLink final : public SerialLink {
     if (fd_ >= 0) {
       lowLatency_.Restore(fd_);
       tcflush(fd_, TCIOFLUSH);
-      ::close(fd_);
+      ClosePort(fd_);
       fd_ = -1;
     }
   }
@@ -157,10 +165,10 @@ class PosixSerialLink final : public SerialLink {
       events_.OnLinkLog(Format("%s Port open fail - CreateFile fail GetLastError[%d]\n", settings_.name, openError));
       return;
     }
-    // Not shared: a second opener gets EBUSY, as with an exclusive Windows handle.
+    // Not shared while it is ours: a second opener gets EBUSY, as with an exclusive Windows handle.
     ioctl(fd, TIOCEXCL);
     if (const int error = Configure(fd); error != 0) {
-      ::close(fd);
+      ClosePort(fd);
       events_.OnOpenResult(error);
       events_.OnLinkLog(Format("%s Serial setup Fail - SetCommState fail GetLastError[%d] ", settings_.name, error));
       return;
@@ -178,7 +186,7 @@ class PosixSerialLink final : public SerialLink {
       if (stop_.load()) {
         // Closed while it opened: the port is let go again and no result is reported for it.
         lowLatency_.Restore(fd);
-        ::close(fd);
+        ClosePort(fd);
         return;
       }
       fd_ = fd;
@@ -264,7 +272,7 @@ class PosixSerialLink final : public SerialLink {
     std::lock_guard lock(ioMutex_);
     if (fd_ >= 0) {
       lowLatency_.Restore(fd_);
-      ::close(fd_);
+      ClosePort(fd_);
       fd_ = -1;
     }
   }

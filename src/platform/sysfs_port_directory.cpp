@@ -190,7 +190,9 @@ void SysfsPortDirectory::Watch(ChangeHandler handler) {
     handler_ = std::move(handler);
   }
   Scan();  // learn the present names, so a removal can be named
-  udev* context = udev_new();
+  // The kernel's and udev's events are of this machine's devices; a tree elsewhere (a copy, a
+  // test's) is followed by its /dev alone.
+  udev* context = sysfs_ == "/sys" ? udev_new() : nullptr;
   if (context) {
     const bool udevd = Exists("/run/udev/control");
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, udevd ? "udev" : "kernel");
@@ -242,10 +244,17 @@ void SysfsPortDirectory::Deliver(unsigned event, const std::string& kernelName) 
       if (kernel == kernelName) port = name;
     }
   }
-  std::lock_guard lock(mutex_);
-  if (!handler_) return;
-  if (event != kDeviceNodesChanged) handler_(event, port);
-  handler_(kDeviceNodesChanged, {});
+  // Called without the lock: a handler may ask for the ports again (a station's dock does, to
+  // tell its own port's changes from another's), and the scan takes the lock. The copy stays
+  // valid: StopWatching joins this thread before it drops the handler.
+  ChangeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  if (!handler) return;
+  if (event != kDeviceNodesChanged) handler(event, port);
+  handler(kDeviceNodesChanged, {});
 }
 
 void SysfsPortDirectory::WatchThread(int stopFd) {

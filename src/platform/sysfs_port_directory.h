@@ -5,7 +5,8 @@
 // comes back under another kernel name keeps the name it had, recognised by its USB serial number.
 //
 // Changes are reported from libudev's monitor (udev events when udevd runs, kernel events
-// otherwise), or from inotify on /dev when no monitor can be had.
+// otherwise), or from inotify on /dev when no monitor can be had or the tree is not the machine's
+// own. The handler is called without the directory's lock held: it may ask for the ports again.
 #pragma once
 
 #include <map>

@@ -1,6 +1,7 @@
 #include "ui/history_dialog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include <QCoreApplication>
@@ -28,12 +29,17 @@
 namespace corva::ui {
 
 HistoryReader HistoryReaderFor(const std::string& database, int connectSeconds) {
-  return [database, connectSeconds](const history::RunFilter& filter,
+  return [database, connectSeconds](const history::RunFilter& filter, const StopFlag& stop,
                                     std::string* why) -> std::optional<std::vector<history::RunRecord>> {
     std::unique_ptr<history::HistoryStore> store;
     if (IsHistoryServerUrl(database)) {
 #ifdef CORVA_HAVE_POSTGRES
-      store = history::PostgresHistory::Open(database, connectSeconds, why);
+      history::ServerDeadlines deadlines = history::ReadDeadlines();
+      deadlines.connect = std::chrono::seconds(connectSeconds);
+      deadlines.stop = stop;
+      std::string reason;
+      store = history::PostgresHistory::Open(database, deadlines, &reason);
+      if (!store) *why = "the history server " + reason;
 #else
       *why = "this build has no history server support";
 #endif
@@ -130,6 +136,9 @@ HistoryDialog::HistoryDialog(HistoryReader reader, const QString& source, const 
   Refresh();
 }
 
+// The pool waits for its tasks when the program ends: a read still under way gives up now.
+HistoryDialog::~HistoryDialog() { stop_->store(true); }
+
 QString HistoryDialog::statusText() const { return status_->text(); }
 
 void HistoryDialog::Refresh() {
@@ -145,9 +154,10 @@ void HistoryDialog::Refresh() {
   status_->setText(QStringLiteral("Reading the history..."));
   QPointer<HistoryDialog> self(this);
   HistoryReader reader = reader_;
-  QThreadPool::globalInstance()->start([self, reader, filter, generation] {
+  StopFlag stop = stop_;
+  QThreadPool::globalInstance()->start([self, reader, filter, generation, stop] {
     std::string why;
-    std::optional<std::vector<history::RunRecord>> runs = reader(filter, &why);
+    std::optional<std::vector<history::RunRecord>> runs = reader(filter, stop, &why);
     QMetaObject::invokeMethod(
         qApp,
         [self, generation, runs = std::move(runs), why] {

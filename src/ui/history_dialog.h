@@ -1,10 +1,13 @@
 // The History view: the newest runs of the history in a table, a filter box (IMEI, port,
 // outcome), and "Export to CSV..." of the runs shown. The runs are read on a pool thread, so a
-// slow server (its connect time is bounded) never freezes the window; a late answer to an older
-// filter is dropped.
+// slow server (each of its waits is bounded) never freezes the window; a late answer to an older
+// filter is dropped, and a read still waiting when the view closes is stopped, so that it never
+// keeps the program alive after its window is gone.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,13 +26,15 @@ class QTableWidget;
 namespace corva::ui {
 
 // Reads the runs a filter selects, newest first; nullopt with the reason in `why`. Called on a
-// pool thread: it must open what it reads by itself.
-using HistoryReader =
-    std::function<std::optional<std::vector<history::RunRecord>>(const history::RunFilter& filter, std::string* why)>;
+// pool thread: it must open what it reads by itself, and give up as soon as `stop` is set (the
+// view closed, the program ending).
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+using HistoryReader = std::function<std::optional<std::vector<history::RunRecord>>(
+    const history::RunFilter& filter, const StopFlag& stop, std::string* why)>;
 
 // The reader of a history database as the window writes it: a server's URL is read on the
-// server (every station's runs), with at most `connectSeconds` to connect; anything else is the
-// local file (empty: the default file).
+// server (every station's runs), with at most `connectSeconds` to connect and the readers'
+// deadlines in all; anything else is the local file (empty: the default file).
 HistoryReader HistoryReaderFor(const std::string& database, int connectSeconds);
 
 // Where the runs shown come from, for the user: the file's path or the server's URL with its
@@ -48,6 +53,7 @@ class HistoryDialog final : public QDialog {
   // `source`: where the runs come from, shown above the table; `warning`: why the history may
   // not be kept (empty when it is).
   HistoryDialog(HistoryReader reader, const QString& source, const QString& warning, QWidget* parent = nullptr);
+  ~HistoryDialog() override;
 
   // Reads the runs again with the filter box's text.
   void Refresh();
@@ -82,6 +88,7 @@ class HistoryDialog final : public QDialog {
   std::vector<history::RunRecord> runs_;
   unsigned generation_ = 0;
   int pending_ = 0;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace corva::ui

@@ -1,5 +1,6 @@
 #include "ui_common/history_recorder.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,10 +20,7 @@
 
 namespace corva::ui {
 
-bool IsHistoryServerUrl(const std::string& text) {
-  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0 ||
-         text.find("host=") != std::string::npos || text.find("dbname=") != std::string::npos;
-}
+bool IsHistoryServerUrl(const std::string& text) { return history::IsServerAddress(text); }
 
 std::string ChooseHistoryDatabase(const std::optional<std::string>& option, const char* environment,
                                   const std::string& setting) {
@@ -103,6 +101,8 @@ struct HistoryRecorder::State {
   bool stopping = false;
   bool sendWanted = false, sending = false, senderStopping = false;
   bool fileWarned = false, serverWarned = false;
+  // Set when the program ends and the sender's turn is over: its wait on the server ends too.
+  std::shared_ptr<std::atomic<bool>> senderStop = std::make_shared<std::atomic<bool>>(false);
 
   std::thread writer, sender;
 
@@ -171,10 +171,13 @@ void HistoryRecorder::State::SenderLoop() {
     std::string why;
     if (!outbox) outbox = history::SqliteHistory::Open(path, &why);
     if (outbox && !remote) {
-      remote = history::PostgresHistory::Open(server, options.serverConnectSeconds, &why);
+      history::ServerDeadlines deadlines = history::WriteDeadlines();
+      deadlines.connect = std::chrono::seconds(options.serverConnectSeconds);
+      deadlines.stop = senderStop;
+      remote = history::PostgresHistory::Open(server, deadlines, &why);
       if (!remote)
-        Warn(&serverWarned, "The history server " + history::MaskedUrl(server) + " cannot be reached: " + why +
-                                "; the runs wait in " + path + " and are sent later (corvadock-cli history sync)");
+        Warn(&serverWarned, "The history server " + why + "; the runs wait in " + path +
+                                " and are sent later (corvadock-cli history sync)");
     }
     if (outbox && remote) {
       int sent = 0;
@@ -234,6 +237,7 @@ HistoryRecorder::~HistoryRecorder() {
   const auto bound = std::chrono::seconds(state.options.serverConnectSeconds + 5);
   const bool idle = state.changed.wait_for(lock, bound, [&] { return !state.sendWanted && !state.sending; });
   state.senderStopping = true;
+  if (!idle) state.senderStop->store(true);
   lock.unlock();
   state.changed.notify_all();
   if (idle) {

@@ -19,8 +19,8 @@
 
 namespace corva::ui {
 
-// A server's address (postgresql://..., postgres://..., or a libpq key=value text with host= or
-// dbname=) rather than a file's path.
+// A server's address (a postgresql:// or postgres:// URL, or a key=value text libpq reads) rather
+// than a file's path (history::IsServerAddress).
 bool IsHistoryServerUrl(const std::string& text);
 
 // Which history a run writes: the command line's option beats the environment variable

@@ -121,12 +121,15 @@ TEST(RegistryPortDirectory, NoDriverKeyMeansNoConverters) {
   EXPECT_TRUE(RegistryPortDirectory(empty.get()).SerialPorts().empty());
 }
 
-// Wine never broadcasts WM_DEVICECHANGE: the messages are sent to the hidden window here.
+// Wine never broadcasts WM_DEVICECHANGE: the messages are sent to the hidden window here. The
+// handler asks for the ports again, as a station's dock does on every change.
 TEST(RegistryPortDirectory, DeviceChangesOfPortsReachTheHandler) {
   RegistryPortDirectory directory;
   std::mutex mutex;
   std::vector<std::pair<unsigned, std::string>> seen;
   directory.Watch([&](unsigned event, const std::string& port) {
+    (void)directory.SerialPorts();
+    (void)directory.ConverterDevices();
     std::lock_guard lock(mutex);
     seen.emplace_back(event, port);
   });

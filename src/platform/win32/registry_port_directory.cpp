@@ -229,8 +229,14 @@ void RegistryPortDirectory::OnDeviceChange(WPARAM event, LPARAM data) {
   } else if (event != DBT_DEVNODES_CHANGED) {
     return;
   }
-  std::lock_guard lock(mutex_);
-  if (handler_) handler_(static_cast<unsigned>(event), portName);
+  // Called without the lock: a handler may ask for the ports again. StopWatching joins this
+  // thread before it drops the handler.
+  ChangeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  if (handler) handler(static_cast<unsigned>(event), portName);
 }
 
 }  // namespace corva::platform::win32
