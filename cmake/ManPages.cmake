@@ -31,7 +31,7 @@ function(corva_man_page target description)
   set(CORVA_MAN_PAGES ${CORVA_MAN_PAGES} ${page} PARENT_SCOPE)
 endfunction()
 
-corva_man_page(corvadock-cli "put new firmware on a CorvaDock dock from a terminal")
+corva_man_page(corvadock-cli "put new firmware on a CorvaDock dock from a terminal" history)
 corva_man_page(corvadock-sim "simulated CorvaDock docks behind pseudo-terminals")
 corva_man_page(corvadock-pack "make CorvaDock firmware images and packages for trying the upgrader"
                image module package sample)
@@ -53,5 +53,5 @@ install(FILES ${CORVA_MAN_PAGES} DESTINATION share/man/man1)
 if(CORVA_BUILD_TESTS)
   add_test(NAME man_pages
            COMMAND ${PROJECT_SOURCE_DIR}/tools/man/check-man-pages.sh ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-                   ${CORVA_MAN_DIR} ${PROJECT_VERSION})
+                   ${CORVA_MAN_DIR} ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR})
 endif()

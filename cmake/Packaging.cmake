@@ -20,6 +20,10 @@ install(FILES ${CORVA_COMPLETION}/corvadock-cli.bash RENAME corvadock-cli
 install(FILES ${CORVA_COMPLETION}/_corvadock-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${CORVA_COMPLETION}/corvadock-cli.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
+# The machine's trusted-key folder, empty: a site trusts the maker's firmware by copying maker.pub
+# into it. A folder of the package: the site's keys in it are never touched by an upgrade.
+install(DIRECTORY DESTINATION /etc/corvadock-upgrader/trusted-keys)
+
 # What Debian asks of every package: the copyright file and a compressed changelog.
 set(CORVA_DEBIAN_DOC ${CMAKE_BINARY_DIR}/debian-doc)
 file(MAKE_DIRECTORY ${CORVA_DEBIAN_DOC})

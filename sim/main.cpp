@@ -3,6 +3,10 @@
 // Each device is a symbolic link in the folder, named after its port and pointing at a
 // pseudo-terminal; the upgrader opens the link path. The link paths are printed, one a line,
 // once the devices are up. SIGINT or SIGTERM stops the simulator and removes its links.
+//
+// With --qmp each device's converter is plugged into a QEMU guest instead (QEMU's usb-serial on
+// the device's pseudo-terminal), and unplugged and plugged back in at every reboot that
+// re-enumerates the device.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -19,6 +23,7 @@
 #include "platform/wall_clock.h"
 #include "sim/device.h"
 #include "sim/pty_port.h"
+#include "sim/qmp_usb_port.h"
 
 namespace {
 
@@ -50,6 +55,9 @@ struct Options {
   bool noEcho = false;
   bool pace = false;
   bool verbose = false;
+  std::string qmp;
+  int usbPort = 1;
+  std::string usbSerial = "CRVD";
 };
 
 void WriteFlashed(const std::string& folder, const std::string& port, corva::sim::ImageKind kind,
@@ -97,6 +105,9 @@ int main(int argc, char** argv) {
   app.add_option("--baud", config.appBaud, "rate the application answers at")->check(CLI::IsMember({115200, 460800}))->capture_default_str();
   app.add_option("--loader-delay", config.loaderBootMs, "ms from the loader switch to the loader")->capture_default_str();
   app.add_option("--boot-delay", config.appBootMs, "ms from a finish or AT+REBOOT to the application")->capture_default_str();
+  app.add_option("--reset-delay", config.resetMs,
+                 "ms from the last reply before a reboot to the reboot (the port vanishes then when it re-enumerates)")
+      ->capture_default_str();
   app.add_option("--module-delay", config.moduleRestartMs, "ms from the module finish to +RM5200START")->capture_default_str();
   app.add_option("--erase-delay", config.loaderStartDelayMs, "ms the loader erases before answering AT+UPGRADE with +START")->capture_default_str();
   app.add_flag("--no-reenumerate", o.noReenumerate, "keep the port through reboots into the application or the stack's loader");
@@ -111,6 +122,14 @@ int main(int argc, char** argv) {
   app.add_option("--state-log", o.stateLog,
                  "record the device's own time (reboots, loader erase, module restart) in this file, time-stamped as the upgrader's log");
   app.add_flag("-v,--verbose", o.verbose, "trace every exchange on stderr");
+  // a QEMU guest's USB ports
+  app.add_option("--qmp", o.qmp,
+                 "QEMU's machine protocol socket: each device is a usb-serial converter plugged into the guest's "
+                 "controller (bus xhci.0), unplugged and plugged back at every re-enumerating reboot");
+  app.add_option("--usb-port", o.usbPort, "with --qmp: the first device's port on the controller; the next take the ports after it")
+      ->check(CLI::Range(1, 15))->capture_default_str();
+  app.add_option("--usb-serial", o.usbSerial, "with --qmp: the converters' USB serial numbers begin so, then the port's number")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   config.chargerConnected = o.charger == "on";
@@ -165,11 +184,28 @@ int main(int argc, char** argv) {
   loop.BindToCurrentThread();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<corva::sim::PtyPort>> ports;
+  std::vector<std::unique_ptr<corva::sim::QmpUsbPort>> plugs;
   std::vector<std::unique_ptr<corva::sim::Device>> devices;
+  corva::sim::QmpClient qmp;
+  if (!o.qmp.empty()) {
+    std::string why;
+    if (!qmp.Connect(o.qmp, std::chrono::seconds(30), &why)) {
+      std::fprintf(stderr, "--qmp %s: %s\n", o.qmp.c_str(), why.c_str());
+      return 1;
+    }
+  }
   for (int i = 0; i < o.devices; ++i) {
     const std::string name = o.devices == 1 ? o.name : o.name + std::to_string(i + 1);
     auto port = std::make_unique<corva::sim::PtyPort>(loop, o.portDir, name, o.pace);
-    auto device = std::make_unique<corva::sim::Device>(loop, config, *port,
+    corva::sim::DevicePort* line = port.get();
+    if (!o.qmp.empty()) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "%04d", o.usbPort + i);
+      plugs.push_back(std::make_unique<corva::sim::QmpUsbPort>(
+          *port, qmp, corva::sim::UsbPlug{name, "xhci.0", o.usbPort + i, o.usbSerial + serial}, o.verbose));
+      line = plugs.back().get();
+    }
+    auto device = std::make_unique<corva::sim::Device>(loop, config, *line,
                                                        corva::sim::FaultPlan(rules, o.seed + static_cast<uint64_t>(i)));
     port->SetDevice(device.get());
     if (o.verbose) {
@@ -195,6 +231,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", port->lastError().c_str());
       return 1;
     }
+    if (!plugs.empty() && !plugs.back()->lastError().empty()) return 1;  // said on stderr
     ports.push_back(std::move(port));
     devices.push_back(std::move(device));
   }
@@ -207,8 +244,9 @@ int main(int argc, char** argv) {
     loop.Quit();
   });
   loop.Run();
-  for (auto& device : devices) device->PowerOff();  // removes the links
+  for (auto& device : devices) device->PowerOff();  // removes the links (and unplugs the converters)
   devices.clear();
+  plugs.clear();
   ports.clear();
   signals.join();
   if (stateLog != nullptr) std::fclose(stateLog);

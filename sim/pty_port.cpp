@@ -92,8 +92,13 @@ void PtyPort::Appear() {
   cfsetospeed(&tio, B115200);
   tcsetattr(slave, TCSANOW, &tio);
 
-  // Link under a temporary name and rename over the port's name: the port appears at once.
-  const std::string temporary = linkPath_ + ".new";
+  // Link under a temporary name and rename over the port's name: the port appears at once. The
+  // temporary name is hidden (a leading dot), so a program watching the folder never takes it
+  // for a port of its own.
+  const std::string::size_type slash = linkPath_.rfind('/');
+  const std::string temporary = slash == std::string::npos
+                                    ? "." + linkPath_ + ".new"
+                                    : linkPath_.substr(0, slash + 1) + "." + linkPath_.substr(slash + 1) + ".new";
   unlink(temporary.c_str());
   if (symlink(name, temporary.c_str()) != 0 || rename(temporary.c_str(), linkPath_.c_str()) != 0) {
     error_ = Errno(linkPath_.c_str());

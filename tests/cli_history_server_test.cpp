@@ -3,11 +3,17 @@
 // a run and started again, after which `history sync` brings every row exactly once.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "history/history_format.h"
+#include "history/sqlite_history.h"
 #include "support/cli_fixture.h"
+#include "support/fault_proxy.h"
 #include "support/server_schema.h"
 
 namespace corva {
@@ -28,8 +34,12 @@ class CliServerHistory : public test::CliProcessFixture {
     url_ = schema_.url();
   }
   // corvadock-cli with its own local state folder (a station of its own).
-  test::ProcessResult CliAt(const std::string& stateHome, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {"/usr/bin/env", "XDG_STATE_HOME=" + stateHome, BinDir() + "/corvadock-cli"};
+  test::ProcessResult CliAt(const std::string& stateHome, std::vector<std::string> arguments,
+                            const std::string& database = {}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "XDG_STATE_HOME=" + stateHome};
+    // The server's address (with its password) from the environment, as the README advises.
+    if (!database.empty()) argv.push_back("CORVADOCK_HISTORY_DB=" + database);
+    argv.push_back(BinDir() + "/corvadock-cli");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return test::RunProcess(argv);
   }
@@ -54,8 +64,8 @@ TEST_F(CliServerHistory, TwoStationsListEachOthersRuns) {
                                  "300", "--boot-delay", "500"});
     ASSERT_TRUE(sim.NextLine() && sim.NextLine());
     const auto run = CliAt(dir / (station + "-state"), {"--all", "--yes", "--port-dir", folder, "--log-dir",
-                                                       dir / (station + "-logs"), "--station", station,
-                                                       "--history-db", url_, package});
+                                                       dir / (station + "-logs"), "--station", station, package},
+                           url_);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
   }
@@ -106,6 +116,114 @@ TEST_F(CliServerHistory, RowsOfARunWhileTheServerIsDownArriveOnceOnSync) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["outcome"].number, 149);
   EXPECT_EQ(listed[0]["exit_class"].number, 0);
+}
+
+// On the shared server prune deletes only the stations' runs it is told to, and never every
+// station's unless asked; `history sync` reports a row the server refuses, and sends the others.
+TEST_F(CliServerHistory, PruneOnTheServerTouchesOnlyTheStationsItNames) {
+  const std::string state = dir / "state";
+  std::filesystem::create_directories(state + "/corvadock-upgrader");
+  {
+    auto local = history::SqliteHistory::Open(state + "/corvadock-upgrader/history.sqlite3", nullptr);
+    ASSERT_TRUE(local);
+    int n = 0;
+    for (const std::string station : {"s1", "s1", "s2", "s3"}) {
+      history::RunRecord r;
+      r.runId = station + "-" + std::to_string(n++);
+      r.started = "2026-11-0" + std::to_string(n) + "T10:00:00.000Z";
+      r.ended = r.started;
+      r.frontEnd = "station";
+      r.station = station;
+      r.imei = station == "s3" ? "refuse-me" : "111";
+      r.revision = 4;
+      ASSERT_TRUE(local->Put(r));
+    }
+  }
+  // The server's rule refuses one row: the sync names it, exits 1, and the other rows arrive.
+  const auto first = CliAt(state, {"history", "sync", "--history-db", url_});
+  EXPECT_EQ(first.status, 0) << first.err;
+  ASSERT_TRUE(schema_.InSchema("DELETE FROM runs"));
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs ADD CONSTRAINT no_test_imei CHECK (imei IS DISTINCT FROM 'refuse-me')"));
+  {
+    auto local = history::SqliteHistory::Open(state + "/corvadock-upgrader/history.sqlite3", nullptr);
+    ASSERT_TRUE(local);
+    auto rows = local->Runs({});
+    ASSERT_TRUE(rows);
+    for (history::RunRecord r : *rows) {
+      r.revision = 5;
+      ASSERT_TRUE(local->Put(r));
+    }
+  }
+  const auto refused = CliAt(state, {"history", "sync", "--history-db", url_});
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out.rfind("3 runs sent to ", 0), 0u) << refused.out;
+  EXPECT_NE(refused.err.find("the server refused the run s3-3: "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("no_test_imei"), std::string::npos) << refused.err;
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs DROP CONSTRAINT no_test_imei"));
+  EXPECT_EQ(CliAt(state, {"history", "sync", "--history-db", url_}).out.rfind("1 runs sent to ", 0), 0u);
+  ASSERT_EQ(Listed(state).size(), 4u);
+
+  const auto unnamed = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "-y"});
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_NE(unnamed.err.find("--all-stations"), std::string::npos) << unnamed.err;
+  EXPECT_EQ(Listed(state).size(), 4u) << "nothing deleted";
+  const auto one = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "--station", "s1", "-y"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "2 runs deleted\n");
+  std::map<std::string, int> perStation;
+  for (const auto& [id, station] : Listed(state)) ++perStation[station];
+  EXPECT_EQ(perStation, (std::map<std::string, int>{{"s2", 1}, {"s3", 1}}));
+  const auto all = CliAt(state, {"history", "--history-db", url_, "prune", "--before", "2100-01-01", "--all-stations", "-y"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_TRUE(Listed(state).empty());
+}
+
+// A server that stops answering after the login: `history` and `history sync` end within the
+// statement deadline, say so, and exit 1.
+TEST_F(CliServerHistory, TheHistoryCommandsEndWhenTheServerStopsAnsweringAfterTheLogin) {
+  test::FaultProxy proxy("127.0.0.1", std::atoi(base_.c_str() + base_.find(':', base_.find('@')) + 1));
+  proxy.SetStallAfterLogin(true);
+  const auto start = std::chrono::steady_clock::now();
+  const auto read = CliAt(dir / "state", {"history"}, proxy.Through(url_));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(read.status, 1) << read.err;
+  EXPECT_LT(seconds, 14.0);
+  EXPECT_NE(read.err.find("no answer within 10 s"), std::string::npos) << read.err;
+  EXPECT_GE(proxy.stalledLogins(), 1);
+
+  // A run waiting in this PC's file, for the sync to send.
+  const std::string state = dir / "state";
+  std::filesystem::create_directories(state + "/corvadock-upgrader");
+  {
+    auto local = history::SqliteHistory::Open(state + "/corvadock-upgrader/history.sqlite3", nullptr);
+    ASSERT_TRUE(local);
+    history::RunRecord r;
+    r.runId = "waiting-1";
+    r.started = "2026-11-01T10:00:00.000Z";
+    r.frontEnd = "cli";
+    r.revision = 1;
+    ASSERT_TRUE(local->Put(r));
+  }
+  const auto syncStart = std::chrono::steady_clock::now();
+  const auto sync = CliAt(state, {"history", "sync"}, proxy.Through(url_));
+  EXPECT_EQ(sync.status, 1) << sync.err;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count(), 14.0);
+  EXPECT_NE(sync.err.find("no answer within 10 s"), std::string::npos) << sync.err;
+}
+
+// A server that answers and refuses is named as such: a permission taken away is not a server
+// that cannot be reached.
+TEST_F(CliServerHistory, ARefusedReadSaysWhatTheServerSaid) {
+  ASSERT_TRUE(CliAt(dir / "state", {"history"}, url_).status == 0);
+  PGconn* conn = PQconnectdb(url_.c_str());
+  PGresult* revoke = PQexec(conn, "REVOKE ALL ON corva_schema FROM CURRENT_USER");
+  ASSERT_EQ(PQresultStatus(revoke), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+  PQclear(revoke);
+  PQfinish(conn);
+  const auto read = CliAt(dir / "state", {"history"}, url_);
+  EXPECT_EQ(read.status, 1);
+  EXPECT_EQ(read.err.find("cannot be reached"), std::string::npos) << read.err;
+  EXPECT_NE(read.err.find("permission denied"), std::string::npos) << read.err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "firmware/sha256.h"
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
 #include "support/cli_fixture.h"
 
 namespace corva {
@@ -18,11 +19,6 @@ namespace {
 
 using history::RunRecord;
 using test::BinDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -82,7 +78,8 @@ TEST_F(CliHistory, AnUpgradeAndAnIdentifyRunEachLeaveTheirRow) {
   EXPECT_EQ(r.stackAfter, "1.0.27");
   EXPECT_EQ(r.imagesWritten, (std::vector<std::string>{"stack"}));
   EXPECT_EQ(r.package, "stack-1.0.27.cbz");
-  EXPECT_EQ(r.packageSha256, Sha256OfFile(package));
+  const auto bytes = pack::ReadFile(package).value_or(pack::Bytes{});
+  EXPECT_EQ(r.packageSha256, Sha256Hex(bytes.data(), bytes.size()));
   EXPECT_EQ(r.outcome, 149);
   EXPECT_EQ(r.outcomeText, "Upgrade has been completed!");
   EXPECT_EQ(r.exitClass, 0);
@@ -109,6 +106,12 @@ TEST_F(CliHistory, ARunKilledWhileTheDockIsWrittenStaysUnfinished) {
   EXPECT_FALSE(rows[0].ended);
   EXPECT_EQ(rows[0].outcome, std::nullopt);
   EXPECT_EQ(rows[0].package, "big.cbz");
+  // The dock that may need recovery is named: written when it was identified and when the loader
+  // gave its IMEI, before the download.
+  EXPECT_EQ(rows[0].imei, "356938035643809");
+  EXPECT_EQ(rows[0].model, "MERIDOX");
+  EXPECT_EQ(rows[0].stackBefore, "1.0.20");
+  EXPECT_EQ(rows[0].port, ports + "/corvadock");
 }
 
 TEST_F(CliHistory, ADamagedFileIsLeftAloneAndTheUpgradeGoesOn) {
@@ -122,7 +125,7 @@ TEST_F(CliHistory, ADamagedFileIsLeftAloneAndTheUpgradeGoesOn) {
   EXPECT_NE(run.out.find("result 149: Upgrade has been completed!"), std::string::npos) << run.out;
   EXPECT_EQ(Count(run.err, "\n"), 1u) << "told once: " << run.err;
   EXPECT_NE(run.err.find("history"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadAll(file), junk) << "the file is never overwritten";
+  EXPECT_EQ(test::ReadFile(file), junk) << "the file is never overwritten";
   EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
 }
 

@@ -60,6 +60,14 @@ void CheckSchema(const JsonValue& line) {
       EXPECT_TRUE(IsString(p["new"]));
       EXPECT_TRUE(NumberOrNull(p["id"]));
     }
+  } else if (type == "firmware") {
+    EXPECT_TRUE(IsString(line["file"]));
+    EXPECT_TRUE(NumberOrNull(line["size"]));
+    EXPECT_TRUE(IsString(line["sha256"]) || line["sha256"].IsNull());
+    const std::set<std::string> states = {"verified", "unsigned", "untrusted", "bad"};
+    EXPECT_TRUE(states.count(line["signature"].string) || line["signature"].IsNull()) << line["signature"].string;
+    EXPECT_TRUE(IsString(line["signature_key"]) || line["signature_key"].IsNull());
+    EXPECT_TRUE(IsString(line["damage"]) || line["damage"].IsNull());
   } else if (type == "result") {
     EXPECT_TRUE(IsNumber(line["id"]));
     EXPECT_TRUE(IsString(line["text"]));

@@ -34,6 +34,10 @@ TEST(CliOutcome, EveryEndAfterTheLoaderSwitchButASuccessIsAFailureWhileWriting) 
       {"loader gave up", {IDS_UPGRADE_FAIL, true, true, State::Ended}, kExitWriteFailed},
       {"battery low", {IDS_BATTERY_CHARGING_REQUIRED, false, true, State::Ended}, kExitRefused},
       {"the user said no", {0, false, true, State::Ended}, kExitRefused},
+      {"the dock already runs the package", {0, false, true, State::Ended, true}, cli::kExitUpToDate},
+      {"up to date but a message ended it", {IDS_BATTERY_CHARGING_REQUIRED, false, true, State::Ended, true}, kExitRefused},
+      {"an identify run on a dock up to date", {0, false, true, State::IdentifyOnly, true}, kExitSuccess},
+      {"stopped on a dock up to date", {0, false, true, State::Stopped, true}, kExitRefused},
       {"identified", {0, false, true, State::IdentifyOnly}, kExitSuccess},
       {"identify found no dock", {IDS_CORVADOCK_NOT_FOUND, false, false, State::IdentifyOnly}, kExitNoDevice},
       {"identify ended unreported", {0, false, false, State::IdentifyOnly}, kExitRefused},
@@ -46,7 +50,54 @@ TEST(CliOutcome, EveryEndAfterTheLoaderSwitchButASuccessIsAFailureWhileWriting) 
 
   EXPECT_EQ(OutcomeTextWithoutMessage(OutcomeClass::WriteFailed, ""), "failed while writing");
   EXPECT_EQ(OutcomeTextWithoutMessage(OutcomeClass::WriteFailed, "Cable connection lost!"), "Cable connection lost!");
-  EXPECT_EQ(OutcomeTextWithoutMessage(OutcomeClass::Success, ""), "");
+  // No end is without a text.
+  for (OutcomeClass c : {OutcomeClass::Success, OutcomeClass::UpToDate, OutcomeClass::Refused, OutcomeClass::NoDevice,
+                         OutcomeClass::WriteFailed}) {
+    EXPECT_FALSE(OutcomeTextWithoutMessage(c, "").empty());
+  }
+}
+
+TEST(CliOutcome, UpToDateIsEveryImageJudgedAlreadyOnTheDockAndNoneRefusedOrToWrite) {
+  const auto plan = [](std::vector<std::pair<int32_t, PlanAction>> images, bool identifyOnly = false,
+                       bool loaderSwitch = false) {
+    DockReport r;
+    r.identifyOnly = identifyOnly;
+    r.loaderSwitch = loaderSwitch;
+    for (auto [kind, action] : images) r.plan.push_back({kind, action, "1.0.27", "1.0.27", 0});
+    return r;
+  };
+  using A = PlanAction;
+  const struct {
+    const char* name;
+    DockReport report;
+    bool upToDate;
+    std::string text;
+  } cases[] = {
+      {"the stack", plan({{APP_ROM_TYPE, A::UpToDate}}), true, "nothing written: the dock already runs stack 1.0.27"},
+      {"module and stack", plan({{RM5200_ROM_TYPE, A::UpToDate}, {APP_ROM_TYPE, A::UpToDate}}), true,
+       "nothing written: the dock already runs BT/Wi-Fi module 1.0.27, stack 1.0.27"},
+      {"images behind the stop are named as not checked",
+       plan({{RM5200_ROM_TYPE, A::NotReached}, {BOOT_ROM_TYPE, A::NotReached}, {APP_ROM_TYPE, A::UpToDate}}), true,
+       "nothing written: the dock already runs stack 1.0.27 (not checked: BT/Wi-Fi module, bootloader)"},
+      {"one to write", plan({{BOOT_ROM_TYPE, A::Write}, {APP_ROM_TYPE, A::UpToDate}}), false, ""},
+      {"a newer bootloader left behind the stop", [] {
+         DockReport r;
+         r.plan = {{BOOT_ROM_TYPE, PlanAction::NotReached, "3.0.0", "4.0.0", 0},
+                   {APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27", 0}};
+         return r;
+       }(), false, ""},
+      {"one refused", plan({{RM5200_ROM_TYPE, A::Refused}, {APP_ROM_TYPE, A::NotReached}}), false, ""},
+      {"nothing judged", plan({{APP_ROM_TYPE, A::NotReached}}), false, ""},
+      {"an identify-only report", plan({{APP_ROM_TYPE, A::UpToDate}}, true), false, ""},
+      {"a report before the loader switch", plan({{APP_ROM_TYPE, A::UpToDate}}, false, true), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReportsUpToDate(c.report), c.upToDate);
+    if (c.upToDate) {
+      EXPECT_EQ(UpToDateText(c.report), c.text);
+    }
+  }
 }
 
 // Whole runs: the facts the command line gets (the last message, the dock's report and whether it

@@ -99,5 +99,35 @@ TEST(CreateFileIn, NeverOpensWhatIsAlreadyThere) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A settings file its user made 0600 (it may hold a server's address) stays so when the program
+// writes it again, whatever the umask; a new one is the user's alone.
+TEST(ReplaceFileContents, KeepsTheFilesModeAndMakesANewFileTheUsersAlone) {
+  TempDir work;
+  const mode_t umaskBefore = umask(022);
+  struct Case {
+    const char* name;
+    int mode;  // -1: no file yet
+    mode_t umask;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"kept-0600", 0600, 022, 0600}, {"kept-0640", 0640, 022, 0640}, {"kept-0644", 0644, 077, 0644},
+      {"new", -1, 022, 0600},         {"new-umask-0", -1, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    const std::string path = work / c.name;
+    if (c.mode >= 0) {
+      ASSERT_TRUE(ReplaceFileContents(path, "old\n"));
+      ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.mode)), 0);
+    }
+    umask(c.umask);
+    EXPECT_TRUE(ReplaceFileContents(path, "new\n")) << c.name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+  }
+  umask(umaskBefore);
+}
+
 }  // namespace
 }  // namespace corva::platform

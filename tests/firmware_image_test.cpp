@@ -2,8 +2,10 @@
 // the version text of a stack image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "strings/string_ids.h"
@@ -206,16 +208,32 @@ TEST(PlainImage, WhatCannotBeReadWholeIsAnOpenFailure) {
     EXPECT_EQ(h.frontEnd.LastMessage(), IDS_FILE_OPEN_FAIL);
   }
   {
-    EngineHarness h;  // a file that shrank between loading and the check
-    const std::string path = dir.Write("shrinks.bin", StackImage("CorvaDock_V1.2"));
+    EngineHarness h;  // a FIFO: refused at once, never waited on
+    const std::string path = dir / "fifo.bin";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     h.worker->SetFilePath(path);
-    ASSERT_TRUE(h.worker->load_binary_file());
-    ASSERT_EQ(truncate(path.c_str(), 100), 0);
-    EXPECT_FALSE(h.worker->ChkBinaryImage());
+    EXPECT_FALSE(h.worker->LoadStartImages());
     EXPECT_EQ(h.frontEnd.LastMessage(), IDS_FILE_OPEN_FAIL);
-    h.worker->Disconnect(0);
-    EXPECT_EQ(h.worker->m_nAllocCount, 0);
   }
+}
+
+TEST(PlainImage, AFileChangedAfterItWasTakenInIsNeverWritten) {
+  TempDir dir;
+  EngineHarness h;
+  const Bytes original = StackImage("CorvaDock_V1.2");
+  const std::string path = dir.Write("changes.bin", original);
+  h.worker->SetFilePath(path);
+  ASSERT_TRUE(h.worker->load_binary_file());
+  // Replaced and cut short between loading and the check: the check and the write keep the bytes
+  // that were taken in.
+  Bytes planted = StackImage("CorvaDock_V9.9");
+  planted.resize(200);
+  dir.Write("changes.bin", planted);
+  ASSERT_TRUE(h.worker->ChkBinaryImage());
+  ASSERT_EQ(h.worker->m_nImageSize, original.size());
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), h.worker->m_pcBinaryFile));
+  h.worker->Disconnect(0);
+  EXPECT_EQ(h.worker->m_nAllocCount, 0);
 }
 
 TEST(PlainImage, LoadsAsEntryZeroOfItsKind) {

@@ -17,7 +17,7 @@ TEST(FirmwareInspect, ReadsEveryEntryAndTheOrderOfARun) {
                                                {"readme.txt", pack::Bytes{'h', 'i'}},
                                                {"boot.bin", test::MeridoxBootloader("4.0.0")},
                                                {"rm5200.zip", test::ModuleArchive()}});
-  const FirmwareInspection r = InspectFirmware(firmware);
+  const FirmwareInspection r = InspectFirmware(*TakeFirmwareFile(firmware, {}));
   EXPECT_TRUE(r.package);
   EXPECT_EQ(r.messageId, 0);
   ASSERT_EQ(r.entries.size(), 4u);
@@ -78,7 +78,7 @@ TEST(FirmwareInspect, BrokenFilesGetTheMessageOfARun) {
     RunHarness h;
     h.AddDevice("ttyUSB0");
     const std::string file = c.file(h);
-    const FirmwareInspection r = InspectFirmware(file);
+    const FirmwareInspection r = InspectFirmware(*TakeFirmwareFile(file, {}));
     ASSERT_TRUE(h.Run(file));
     EXPECT_NE(h.Outcome(), 0);
     EXPECT_EQ(r.messageId, h.Outcome());
@@ -98,7 +98,7 @@ TEST(FirmwareInspect, AShortImageHasTheKindAndTheMessageOfARun) {
     RunHarness h;
     h.AddDevice("ttyUSB0");
     const std::string file = h.WritePackage({{"stack.bin", test::MeridoxStack("1.0.27", 8192)}, {"short.bin", shortImage}});
-    const FirmwareInspection r = InspectFirmware(file);
+    const FirmwareInspection r = InspectFirmware(*TakeFirmwareFile(file, {}));
     ASSERT_EQ(r.entries.size(), 2u);
     // The kind: 'A' once the entry holds the text's first four characters.
     EXPECT_EQ(r.entries[1].romType, size >= 89 ? APP_ROM_TYPE : 0);

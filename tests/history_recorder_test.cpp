@@ -8,8 +8,14 @@
 #include <iterator>
 #include <vector>
 
+#include <filesystem>
+#include <set>
+
 #include "firmware/rom_types.h"
+#include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "support/read_file.h"
+#include "support/held_lock.h"
 #include "support/temp_dir.h"
 #include "ui_common/history_recorder.h"
 
@@ -18,11 +24,6 @@ namespace {
 
 using history::RunRecord;
 using test::TempDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 DockReport MeridoxReport() {
   DockReport report;
@@ -120,7 +121,7 @@ TEST(HistoryRecorder, ARowIsInTheFileFromTheRunsStartAndCompletedAtItsEnd) {
 TEST(HistoryRecorder, AFileItCannotUseIsToldOnceAndLeftAsItIs) {
   TempDir dir;
   const std::string path = dir.Write("history.sqlite3", std::vector<uint8_t>(4096, 0x5a));
-  const std::string before = ReadAll(path);
+  const std::string before = test::ReadFile(path);
   std::vector<std::string> warnings;
   {
     HistoryRecorder recorder({true, path, "", "", "cli"}, [&](const std::string& w) { warnings.push_back(w); });
@@ -133,7 +134,7 @@ TEST(HistoryRecorder, AFileItCannotUseIsToldOnceAndLeftAsItIs) {
   }
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(test::ReadFile(path), before);
 }
 
 TEST(HistoryRecorder, NoHistoryMakesNoFile) {
@@ -147,6 +148,123 @@ TEST(HistoryRecorder, NoHistoryMakesNoFile) {
     recorder.Flush();
   }
   EXPECT_FALSE(std::ifstream(path).good());
+}
+
+std::vector<RunRecord> RowsOf(const std::string& path) {
+  auto store = history::SqliteHistory::OpenForReading(path, nullptr);
+  if (!store) return {};
+  auto rows = store->Runs({});
+  return rows ? *rows : std::vector<RunRecord>{};
+}
+
+// Each write of a run is a new revision of its row: the row names the dock as soon as the dock is
+// identified, and its IMEI as soon as the loader gave it, long before the run ends.
+TEST(HistoryRecorder, TheRowNamesTheDockOnceItIsIdentified) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite3";
+  HistoryRecorder recorder({true, path, "bench-7", "kim", "cli"}, nullptr);
+  RunRecord record = recorder.NewRun();
+  recorder.Begin(record);
+  recorder.Flush();
+  ASSERT_EQ(RowsOf(path).size(), 1u);
+  EXPECT_EQ(RowsOf(path)[0].model, std::nullopt);
+  EXPECT_EQ(record.revision, 1);
+
+  NoteDock(record, MeridoxReport());
+  recorder.Update(record);
+  recorder.Flush();
+  ASSERT_EQ(RowsOf(path).size(), 1u);
+  EXPECT_EQ(RowsOf(path)[0].model, "MERIDOX");
+  EXPECT_EQ(RowsOf(path)[0].stackBefore, "1.0.20");
+  EXPECT_FALSE(RowsOf(path)[0].ended);
+
+  NoteImei(record, "356938035643809");
+  recorder.Update(record);
+  recorder.Flush();
+  EXPECT_EQ(RowsOf(path)[0].imei, "356938035643809");
+  EXPECT_EQ(record.revision, 3);
+
+  NoteEnd(record, 149, "Upgrade has been completed!", 0);
+  recorder.Complete(record);
+  recorder.Flush();
+  EXPECT_EQ(record.revision, 4);
+  EXPECT_EQ(RowsOf(path)[0].outcome, 149);
+}
+
+// The first open fails (the folder is not there yet); the next record opens it, and both are kept.
+TEST(HistoryRecorder, AnOpenThatFailsIsTriedAgainWithTheNextRecord) {
+  TempDir dir;
+  const std::string folder = dir / "later";
+  const std::string path = folder + "/history.sqlite3";
+  std::vector<std::string> warnings;
+  HistoryRecorder recorder({true, path, "", "", "cli"}, [&](const std::string& w) { warnings.push_back(w); });
+  RunRecord record = recorder.NewRun();
+  recorder.Begin(record);
+  recorder.Flush();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("its folder does not exist"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find("damaged"), std::string::npos) << warnings[0];
+
+  std::filesystem::create_directory(folder);
+  NoteEnd(record, 149, "Upgrade has been completed!", 0);
+  recorder.Complete(record);
+  recorder.Flush();
+  const auto rows = RowsOf(path);
+  ASSERT_EQ(rows.size(), 1u) << "the run's row, once the file could be opened";
+  EXPECT_EQ(rows[0].outcome, 149);
+  EXPECT_EQ(warnings.size(), 1u) << "told once";
+}
+
+// Another program (the sqlite3 shell) holds the write lock past the program's end: the recorder
+// ends within its time whatever the lock, the records wait in the pending file, and the next
+// open merges them, each run finished, none twice.
+TEST(HistoryRecorder, ALockHeldPastTheEndKeepsEveryRecordAndEndsInTime) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite3";
+  ASSERT_TRUE(history::SqliteHistory::Open(path, nullptr));
+  test::HeldLock lock(path, dir / "lock.fifo");
+  ASSERT_TRUE(lock.locked());
+  std::vector<std::string> warnings;
+  std::set<std::string> ids;
+  auto recorder = std::make_unique<HistoryRecorder>(
+      HistoryOptions{true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
+  for (int i = 0; i < 4; ++i) {
+    RunRecord record = recorder->NewRun();
+    ids.insert(record.runId);
+    recorder->Begin(record);
+    NoteDock(record, MeridoxReport());
+    recorder->Update(record);
+    NoteEnd(record, 149, "Upgrade has been completed!", 0);
+    recorder->Complete(record);
+  }
+  const auto last = std::chrono::steady_clock::now();
+  recorder.reset();
+  const auto ending = std::chrono::steady_clock::now() - last;
+  EXPECT_LE(ending, std::chrono::seconds(5)) << "the end of the program waited on the lock";
+  EXPECT_TRUE(RowsOf(path).empty()) << "the lock is still held";
+  const std::string pending = history::PendingPath(path);
+  const auto records = history::PendingRecords(test::ReadFile(pending));
+  std::set<std::string> pendingIds;
+  for (const RunRecord& r : records) pendingIds.insert(r.runId);
+  EXPECT_EQ(pendingIds, ids);
+  EXPECT_EQ(records.size(), 12u) << "every write of every run";
+  bool told = false;
+  for (const std::string& w : warnings) told = told || w.find(pending) != std::string::npos;
+  EXPECT_TRUE(told) << "the user is told where the runs wait";
+
+  lock.Release();
+  std::string why;
+  ASSERT_TRUE(history::SqliteHistory::Open(path, &why)) << why;
+  const auto rows = RowsOf(path);
+  ASSERT_EQ(rows.size(), 4u);
+  for (const RunRecord& r : rows) {
+    EXPECT_TRUE(ids.count(r.runId)) << r.runId;
+    EXPECT_TRUE(r.ended) << "the newest revision of each run won";
+    EXPECT_EQ(r.outcome, 149);
+    EXPECT_EQ(r.model, "MERIDOX");
+  }
+  EXPECT_FALSE(std::filesystem::exists(pending)) << "merged once";
 }
 
 #ifdef CORVA_HAVE_POSTGRES

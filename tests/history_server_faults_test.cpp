@@ -11,12 +11,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "history/postgres_connection.h"
 #include "history/postgres_history.h"
+#include "history/sqlite_history.h"
 #include "support/fault_proxy.h"
 #include "support/server_schema.h"
+#include "support/temp_dir.h"
+#include "ui_common/history_recorder.h"
 
 namespace corva::history {
 namespace {
@@ -175,7 +181,9 @@ TEST_F(ServerFaults, ASessionHoldingTheSchemaLockHoldsBackNoStation) {
   auto server = PostgresHistory::Open(url_, Short(), &why);
   EXPECT_TRUE(server) << why;
   EXPECT_LT(SecondsSince(start), 1.0);
-  if (server) EXPECT_TRUE(server->Put(MakeRun("while-locked"))) << server->LastError();
+  if (server) {
+    EXPECT_TRUE(server->Put(MakeRun("while-locked"))) << server->LastError();
+  }
 
   ServerSchema fresh;
   ASSERT_TRUE(fresh.Make("g"));
@@ -215,6 +223,88 @@ TEST_F(ServerFaults, AServerRestartedBetweenTwoRunsTakesTheSecondRun) {
   EXPECT_EQ(rows->size(), 2u);
 }
 
+// A station keeps its connection from run to run: after a server restart between two runs, the
+// second run's row reaches the server at once, not only at the next run or `history sync`.
+TEST_F(ServerFaults, AStationsRunAfterAServerRestartReachesTheServerAtOnce) {
+  const char* dir = std::getenv("CORVA_TEST_PG_DIR");
+  ASSERT_TRUE(dir) << "the test server's folder";
+  const std::string script = std::string(CORVA_SOURCE_DIR) + "/tools/test-postgres.sh";
+  test::TempDir state;
+  test::EnvScope stateHome("XDG_STATE_HOME", state.path());
+  std::filesystem::create_directories(state / "corvadock-upgrader");
+  auto server = PostgresHistory::Open(url_, 5, nullptr);
+  ASSERT_TRUE(server);
+  auto finishedOnServer = [&](const std::string& id) {
+    for (int i = 0; i < 100; ++i) {
+      RunFilter filter;
+      auto rows = server->Runs(filter);
+      if (rows) {
+        for (const RunRecord& r : *rows)
+          if (r.runId == id && r.ended) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  std::mutex mutex;
+  std::vector<std::string> warnings;
+  std::string second;
+  {
+    ui::HistoryOptions options;
+    options.database = url_;
+    options.frontEnd = "station";
+    ui::HistoryRecorder recorder(options, [&](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      warnings.push_back(text);
+    });
+    RunRecord first = recorder.NewRun();
+    recorder.Begin(first);
+    recorder.Complete(first);
+    ASSERT_TRUE(finishedOnServer(first.runId));
+    ASSERT_EQ(std::system((script + " pause " + dir + " && " + script + " resume " + dir).c_str()), 0);
+    server = PostgresHistory::Open(url_, 5, nullptr);
+    ASSERT_TRUE(server);
+    RunRecord next = recorder.NewRun();
+    second = next.runId;
+    recorder.Begin(next);
+    recorder.Complete(next);
+  }  // the recorder's end gives the sender its turn
+  EXPECT_TRUE(finishedOnServer(second));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+// A station that ends while the server stalls ends within its bound (the connect time and 5 s),
+// its runs left in the outbox, and its sender says nothing once the program is gone.
+TEST_F(ServerFaults, AStationEndingWhileTheServerStallsEndsInTimeAndSaysNothingAfter) {
+  test::TempDir state;
+  test::EnvScope stateHome("XDG_STATE_HOME", state.path());
+  std::filesystem::create_directories(state / "corvadock-upgrader");
+  proxy_->SetStallAfterLogin(true);
+  auto said = std::make_shared<std::atomic<int>>(0);
+  const auto start = Clock::now();
+  {
+    ui::HistoryOptions options;
+    options.database = proxied_;
+    options.frontEnd = "station";
+    options.serverConnectSeconds = 1;
+    ui::HistoryRecorder recorder(options, [said](const std::string&) { ++*said; });
+    RunRecord run = recorder.NewRun();
+    recorder.Begin(run);
+    recorder.Complete(run);
+  }
+  EXPECT_LT(SecondsSince(start), 7.5);
+  const int atEnd = said->load();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(said->load(), atEnd) << "a warning came after the recorder's end";
+  EXPECT_GE(proxy_->stalledLogins(), 1);
+  auto outbox = SqliteHistory::Open(DefaultHistoryPath(), nullptr);
+  ASSERT_TRUE(outbox);
+  auto unsent = outbox->UnsentRuns(10);
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(unsent->size(), 1u) << "the run waits in the outbox";
+}
+
 // What a lost transaction did is gone: its next statement is never sent on a new connection as
 // if nothing had happened.
 TEST_F(ServerFaults, AConnectionLostInATransactionIsNotMadeAgain) {
@@ -248,6 +338,37 @@ TEST_F(ServerFaults, APermissionTakenAwayOrNewerTablesAreNamedAsTheyAre) {
   EXPECT_EQ(trouble, ServerTrouble::Refused);
   EXPECT_EQ(why.find("cannot be reached"), std::string::npos) << why;
   EXPECT_NE(why.find("newer version of the upgrader (version 99"), std::string::npos) << why;
+}
+
+// A login the server refuses (a wrong password, none at all) is a refusal; one whose connection
+// is closed on the way is a server that cannot be reached.
+TEST_F(ServerFaults, ALoginRefusedIsToldFromALoginLostOnTheWay) {
+  const std::string base = ServerSchema::ServerUrl();
+  const size_t at = base.find('@');
+  const size_t colon = base.rfind(':', at);
+  struct Case {
+    std::string url;
+    ServerTrouble trouble;
+    const char* clause;
+  };
+  const Case cases[] = {
+      {base.substr(0, colon + 1) + "Wr0ngSecretValue" + base.substr(at), ServerTrouble::Refused, "refused the login"},
+      {base.substr(0, colon) + base.substr(at), ServerTrouble::Refused, "refused the login"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    ServerTrouble trouble = ServerTrouble::None;
+    EXPECT_FALSE(PostgresHistory::Open(c.url, Short(), &why, &trouble));
+    EXPECT_EQ(trouble, c.trouble) << why;
+    EXPECT_NE(why.find(c.clause), std::string::npos) << why;
+    EXPECT_EQ(why.find("Wr0ngSecretValue"), std::string::npos) << why;
+  }
+  proxy_->SetRefusing(true);
+  std::string why;
+  ServerTrouble trouble = ServerTrouble::None;
+  EXPECT_FALSE(PostgresHistory::Open(proxied_, Short(), &why, &trouble));
+  EXPECT_EQ(trouble, ServerTrouble::Unreachable) << why;
+  EXPECT_NE(why.find("cannot be reached"), std::string::npos) << why;
 }
 
 }  // namespace

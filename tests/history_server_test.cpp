@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "history/history_format.h"
 #include "history/postgres_history.h"
@@ -100,9 +103,9 @@ TEST_F(ServerHistory, TwoStationsOnOneServerListEachOthersRuns) {
   ASSERT_TRUE(other);
   EXPECT_EQ(Ids(other->Runs({})).size(), 6u);
   RunFilter bench1;
-  bench1.station = "bench-1";
+  bench1.stations = {"bench-1"};
   EXPECT_EQ(Ids(other->Runs(bench1)), (std::multiset<std::string>{"one-0", "one-1", "one-2"}));
-  auto docks = other->Docks(std::string("1.0.27"));
+  auto docks = other->Docks({}, std::string("1.0.27"));
   ASSERT_TRUE(docks) << other->LastError();
   EXPECT_TRUE(docks->empty()) << "every dock was written to 1.0.27";
   auto rows = other->Runs(bench1);
@@ -122,7 +125,8 @@ TEST_F(ServerHistory, RunsKeptWhileTheServerIsDownArriveOnceWhenItIsBack) {
   auto server = Server();
   ASSERT_TRUE(server);
   ASSERT_TRUE(store->Put(MakeRun("before", "bench-1", "1")));
-  ASSERT_TRUE(SyncOutbox(*store, *server, nullptr, nullptr));
+  SyncReport first;
+  ASSERT_TRUE(SyncOutbox(*store, *server, &first, nullptr));
 
   ASSERT_EQ(std::system((script + " pause " + dir).c_str()), 0);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->Put(MakeRun("down-" + std::to_string(i), "bench-1", "1")));
@@ -168,6 +172,224 @@ TEST_F(ServerHistory, AWrongPasswordIsReportedWithoutIt) {
   EXPECT_FALSE(PostgresHistory::Open(url, 5, &why));
   EXPECT_EQ(why.find("Wr0ngSecretValue"), std::string::npos) << why;
   EXPECT_NE(why.find("***"), std::string::npos) << why;
+}
+
+// A server store whose first upsert waits on its way until the test lets it go: the copy a sender
+// read before the run ended, arriving late.
+class HeldStore final : public HistoryStore {
+ public:
+  explicit HeldStore(HistoryStore& inner) : inner_(inner) {}
+  PutResult PutRow(const RunRecord& record) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!released_) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+      }
+    }
+    return inner_.PutRow(record);
+  }
+  bool Put(const RunRecord& record) override { return PutRow(record) == PutResult::Written; }
+  std::optional<std::vector<RunRecord>> Runs(const RunFilter& filter) override { return inner_.Runs(filter); }
+  std::optional<std::vector<RunRecord>> Docks(const RunFilter& filter, const std::optional<std::string>& notStack) override {
+    return inner_.Docks(filter, notStack);
+  }
+  std::optional<PruneCount> CountPrunable(const RunFilter& filter, const std::string& before) override {
+    return inner_.CountPrunable(filter, before);
+  }
+  long long Prune(const RunFilter& filter, const std::string& before) override { return inner_.Prune(filter, before); }
+  std::string LastError() const override { return inner_.LastError(); }
+
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  HistoryStore& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, released_ = false;
+};
+
+// Two senders share one outbox (two station processes on one PC, or `history sync` during a
+// run): the one that read the run unfinished is held until the other has sent it finished. The
+// late copy never takes the finished row back, and the outbox clears only what was sent.
+TEST_F(ServerHistory, AStaleCopyNeverTakesAFinishedRowBack) {
+  TempDir local;
+  const std::string path = local / "h.sqlite3";
+  auto station = SqliteHistory::Open(path, nullptr);
+  ASSERT_TRUE(station);
+  RunRecord run = MakeRun("r", "bench-1", "356938035643809");
+  run.ended.reset();
+  run.outcome.reset();
+  run.exitClass.reset();
+  run.revision = 1;
+  ASSERT_TRUE(station->Put(run));
+  RunRecord finished = MakeRun("r", "bench-1", "356938035643809");
+  finished.revision = 2;
+
+  for (const bool secondSender : {true, false}) {
+    SCOPED_TRACE(secondSender ? "a second sender sends the end first" : "the end goes with the next sync");
+    ASSERT_TRUE(station->Put(run));
+    auto senderA = SqliteHistory::Open(path, nullptr);
+    auto serverA = Server();
+    ASSERT_TRUE(senderA && serverA);
+    HeldStore held(*serverA);
+    bool okA = false;
+    SyncReport reportA;
+    std::thread a([&] { okA = SyncOutbox(*senderA, held, &reportA, nullptr); });
+    held.WaitUntilHeld();
+    // The run ends while the unfinished copy is on its way.
+    ASSERT_TRUE(station->Put(finished));
+    if (secondSender) {
+      auto senderB = SqliteHistory::Open(path, nullptr);
+      auto serverB = Server();
+      SyncReport reportB;
+      std::string why;
+      ASSERT_TRUE(SyncOutbox(*senderB, *serverB, &reportB, &why)) << why;
+      EXPECT_EQ(reportB.sent, 1);
+    }
+    held.Release();
+    a.join();
+    EXPECT_TRUE(okA);
+    if (!secondSender) {
+      // The late copy was of the run's start: the outbox keeps its end for the next sync.
+      auto unsent = station->UnsentRuns(10);
+      ASSERT_TRUE(unsent && unsent->size() == 1);
+      EXPECT_EQ(unsent->front().revision, finished.revision);
+      std::string why;
+      ASSERT_TRUE(SyncOutbox(*station, *Server(), &reportA, &why)) << why;
+    }
+    auto rows = Server()->Runs({});
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_TRUE((*rows)[0].ended) << "the server keeps the finished row";
+    EXPECT_EQ((*rows)[0].outcome, 149);
+    auto unsent = station->UnsentRuns(10);
+    ASSERT_TRUE(unsent);
+    EXPECT_TRUE(unsent->empty()) << "nothing waits once the server has the end";
+    // For the next round: the server back to the run's start.
+    ASSERT_TRUE(schema_.InSchema("DELETE FROM runs"));
+    run.revision = finished.revision + 1;
+    finished.revision = run.revision + 1;
+  }
+}
+
+// One odd byte, or a row a DBA's rule refuses, blocks no other row: texts go as valid UTF-8, and
+// a refused row waits in the outbox with the server's reason, tried again by every sync.
+TEST_F(ServerHistory, ARowTheServerRefusesWaitsAsideAndHoldsBackNoOther) {
+  ASSERT_TRUE(Server());
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs ADD CONSTRAINT no_test_imei CHECK (imei IS DISTINCT FROM 'refuse-me')"));
+  TempDir local;
+  auto store = SqliteHistory::Open(local / "h.sqlite3", nullptr);
+  ASSERT_TRUE(store);
+  RunRecord odd = MakeRun("a-odd", "bench-1", "35693803564380\xff");
+  odd.started = "2026-12-16T01:00:00.000Z";
+  odd.package = "caf\xe9.cbz";
+  RunRecord refused = MakeRun("b-refused", "bench-1", "refuse-me");
+  refused.started = "2026-12-16T02:00:00.000Z";
+  RunRecord later = MakeRun("c-later", "bench-1", "356938035643810");
+  later.started = "2026-12-16T03:00:00.000Z";
+  for (RunRecord* r : {&odd, &refused, &later}) {
+    r->revision = 4;
+    ASSERT_TRUE(store->Put(*r));
+  }
+  auto server = Server();
+  SyncReport report;
+  std::string why;
+  ASSERT_TRUE(SyncOutbox(*store, *server, &report, &why)) << why;
+  EXPECT_EQ(report.sent, 2);
+  ASSERT_EQ(report.refused.size(), 1u);
+  EXPECT_EQ(report.refused[0].runId, "b-refused");
+  EXPECT_NE(report.refused[0].reason.find("no_test_imei"), std::string::npos) << report.refused[0].reason;
+  // The odd texts arrived as the local file keeps them, field for field.
+  RunFilter oneRun;
+  oneRun.imei = "35693803564380\\xff";
+  auto there = server->Runs(oneRun);
+  ASSERT_TRUE(there && there->size() == 1) << server->LastError();
+  auto here = store->Runs(oneRun);
+  ASSERT_TRUE(here && here->size() == 1);
+  EXPECT_EQ(Cells((*there)[0]), Cells((*here)[0]));
+  EXPECT_EQ((*there)[0].package, "caf\\xe9.cbz");
+  auto unsent = store->UnsentRuns(10);
+  ASSERT_TRUE(unsent && unsent->size() == 1);
+  EXPECT_EQ(unsent->front().record.runId, "b-refused");
+  ASSERT_TRUE(unsent->front().refused);
+  EXPECT_NE(unsent->front().refused->find("no_test_imei"), std::string::npos);
+
+  // Tried again by the next sync; once the rule is gone it goes.
+  ASSERT_TRUE(SyncOutbox(*store, *server, &report, &why)) << why;
+  EXPECT_EQ(report.sent, 0);
+  EXPECT_EQ(report.refused.size(), 1u);
+  ASSERT_TRUE(schema_.InSchema("ALTER TABLE runs DROP CONSTRAINT no_test_imei"));
+  ASSERT_TRUE(SyncOutbox(*store, *server, &report, &why)) << why;
+  EXPECT_EQ(report.sent, 1);
+  EXPECT_TRUE(report.refused.empty());
+  EXPECT_EQ(Ids(server->Runs({})), (std::multiset<std::string>{"a-odd", "b-refused", "c-later"}));
+  unsent = store->UnsentRuns(10);
+  ASSERT_TRUE(unsent);
+  EXPECT_TRUE(unsent->empty());
+}
+
+// The two-role set-up: the tables made by their owner, a station's account with rights on the rows
+// alone. The station reads the schema's version and makes nothing; where the tables are not made,
+// it says the server refused, not that it cannot be reached.
+TEST_F(ServerHistory, AStationAccountWithRightsOnRowsOnlyKeepsAndReadsTheHistory) {
+  ASSERT_TRUE(Server()) << "the owner makes the tables";
+  const std::string role = "station_" + NewRunId().substr(0, 8);
+  const std::string password = NewRunId().substr(0, 18);
+  ASSERT_TRUE(schema_.AsSuperuser("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'"))
+      << "the test server's superuser makes the station's role";
+  struct DropRole {
+    const test::ServerSchema& schema;
+    std::string role;
+    ~DropRole() {
+      schema.AsSuperuser("DROP OWNED BY " + role);
+      schema.AsSuperuser("DROP ROLE " + role);
+    }
+  } dropRole{schema_, role};
+  ASSERT_TRUE(schema_.InSchema("GRANT USAGE ON SCHEMA " + schema_.name() + " TO " + role));
+  ASSERT_TRUE(schema_.InSchema("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema_.name() +
+                               " TO " + role));
+  std::string stationUrl = base_;
+  const size_t scheme = stationUrl.find("://") + 3;
+  stationUrl.replace(scheme, stationUrl.find('@') - scheme, role + ":" + password);
+  stationUrl += "?options=-csearch_path%3D" + schema_.name();
+
+  std::string why;
+  auto station = PostgresHistory::Open(stationUrl, 5, &why);
+  ASSERT_TRUE(station) << why;
+  TempDir local;
+  auto store = SqliteHistory::Open(local / "h.sqlite3", nullptr);
+  ASSERT_TRUE(store);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(store->Put(MakeRun("st-" + std::to_string(i), "bench-9", "1")));
+  SyncReport report;
+  ASSERT_TRUE(SyncOutbox(*store, *station, &report, &why)) << why;
+  EXPECT_EQ(report.sent, 3);
+  EXPECT_EQ(Ids(station->Runs({})).size(), 3u);
+  RunFilter bench9;
+  bench9.stations = {"bench-9"};
+  auto count = station->CountPrunable(bench9, "2100-01-01");
+  ASSERT_TRUE(count) << station->LastError();
+  EXPECT_EQ(count->runs, 3);
+  EXPECT_EQ(station->Prune(bench9, "2100-01-01"), 3);
+
+  // Where no owner made the tables, the station's account cannot: told as a refusal.
+  test::ServerSchema empty;
+  ASSERT_TRUE(empty.Make("e"));
+  ASSERT_TRUE(empty.InSchema("GRANT USAGE ON SCHEMA " + empty.name() + " TO " + role));
+  std::string emptyUrl = stationUrl.substr(0, stationUrl.find('?')) + "?options=-csearch_path%3D" + empty.name();
+  ServerTrouble trouble = ServerTrouble::None;
+  EXPECT_FALSE(PostgresHistory::Open(emptyUrl, WriteDeadlines(), &why, &trouble));
+  EXPECT_EQ(trouble, ServerTrouble::Refused) << why;
+  EXPECT_NE(why.find("permission denied"), std::string::npos) << why;
+  EXPECT_EQ(why.find(password), std::string::npos) << why;
 }
 
 // The command line: `history sync` sends what the PC kept, and `history` with a server reads the

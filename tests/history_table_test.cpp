@@ -60,5 +60,17 @@ TEST(HistoryTable, ColumnsLineUpOnTheTerminal) {
   EXPECT_EQ(lines[4].find('\x1b'), std::string::npos);
 }
 
+// A run stopped by Ctrl+C or SIGTERM ended with no message: its row shows its text and class.
+TEST(HistoryTable, ARunEndedWithoutAMessageShowsItsText) {
+  history::RunRecord stopped = Completed("ttyUSB0", "MERIDOX");
+  stopped.outcome.reset();
+  stopped.outcomeText = "stopped while writing";
+  stopped.exitClass = 4;
+  const std::vector<std::string> lines = HistoryTableLines({stopped});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(ColumnOf(lines[1], "stopped while writing"), ColumnOf(lines[0], "outcome")) << lines[1];
+  EXPECT_EQ(ColumnOf(lines[1], "4 "), ColumnOf(lines[0], "class")) << lines[1];
+}
+
 }  // namespace
 }  // namespace corva::cli

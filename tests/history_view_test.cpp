@@ -112,7 +112,7 @@ TEST(HistoryView, FilterBoxText) {
     EXPECT_EQ(filter.imei, c.imei) << c.text;
     EXPECT_EQ(filter.port, c.port) << c.text;
     EXPECT_EQ(filter.outcome, c.outcome) << c.text;
-    EXPECT_FALSE(filter.since || filter.until || filter.station || filter.limit) << c.text;
+    EXPECT_FALSE(filter.since || filter.until || !filter.stations.empty() || filter.limit) << c.text;
     if (c.why.empty()) {
       EXPECT_EQ(why, "") << c.text;
     } else {
@@ -137,8 +137,11 @@ TEST(HistoryView, WindowRunEnd) {
       {{151, false, true, RunEndState::Ended}, "", OneLine(MessageText(151)), 1},
       {{0, true, true, RunEndState::Ended}, "", "failed while writing", 4},
       {{0, true, true, RunEndState::Ended}, "the cable was lost", "the cable was lost", 4},
-      {{0, false, true, RunEndState::IdentifyOnly}, "", "", 0},
-      {{0, false, false, RunEndState::Stopped}, "", "", 1},
+      // Never an empty text, and a dock up to date is a class of its own.
+      {{0, false, true, RunEndState::IdentifyOnly}, "", "identified: nothing written", 0},
+      {{0, false, false, RunEndState::Stopped}, "", "stopped before writing: nothing was written", 1},
+      {{0, false, true, RunEndState::Ended, true}, "", "nothing written: the dock already runs the package's images", 5},
+      {{0, false, true, RunEndState::Ended}, "", "stopped before writing: nothing was written", 1},
   };
   for (const Case& c : cases) {
     const HistoryEnd end = HistoryEndOfRun(c.facts, c.notice);

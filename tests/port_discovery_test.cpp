@@ -127,6 +127,53 @@ TEST(SysfsPortDirectory, ConverterBackUnderAnotherKernelNameKeepsItsName) {
   EXPECT_EQ(dir.DevicePath("ttyUSB0"), fake.dev() + "/ttyUSB1");
 }
 
+// Without udev's links, converters are followed by their USB serial numbers through
+// re-enumerations: each name leads to its own dock, whatever kernel name it came back under.
+TEST(SysfsPortDirectory, ConvertersKeepTheirNamesByTheirSerialNumbers) {
+  struct Back {
+    std::string kernelName;
+    std::string serial;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Back> back;  // after FTA1 on ttyUSB0 and FTA2 on ttyUSB1 were both unplugged
+    std::vector<std::pair<std::string, std::string>> ports;  // each listed name and its node
+  };
+  const std::vector<Case> cases = {
+      {"both back in their places", {{"ttyUSB0", "FTA1"}, {"ttyUSB1", "FTA2"}},
+       {{"ttyUSB0", "ttyUSB0"}, {"ttyUSB1", "ttyUSB1"}}},
+      {"the second back first, on the first's kernel name", {{"ttyUSB0", "FTA2"}}, {{"ttyUSB1", "ttyUSB0"}}},
+      {"both back under each other's kernel names", {{"ttyUSB0", "FTA2"}, {"ttyUSB1", "FTA1"}},
+       {{"ttyUSB0", "ttyUSB1"}, {"ttyUSB1", "ttyUSB0"}}},
+      // A new converter on the first's old kernel name is that name now; the first, elsewhere,
+      // is called by its kernel name.
+      {"a new converter on the first's old kernel name", {{"ttyUSB0", "FTB9"}, {"ttyUSB2", "FTA1"}},
+       {{"ttyUSB0", "ttyUSB0"}, {"ttyUSB2", "ttyUSB2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSysfs fake;
+    fake.AddTty("ttyUSB0", "0403", "FTA1");
+    fake.AddTty("ttyUSB1", "0403", "FTA2");
+    platform::SysfsPortDirectory dir(fake.sys(), fake.dev());
+    ASSERT_EQ(dir.SerialPorts(), (std::vector<std::string>{"ttyUSB0", "ttyUSB1"}));
+    fake.RemoveTty("ttyUSB0");
+    fake.RemoveTty("ttyUSB1");
+    EXPECT_TRUE(dir.SerialPorts().empty());
+    // One at a time, as the kernel adds them, each seen by a scan (an event's) before the next.
+    for (const auto& b : c.back) {
+      fake.AddTty(b.kernelName, "0403", b.serial);
+      (void)dir.SerialPorts();
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, node] : c.ports) {
+      names.push_back(name);
+      EXPECT_EQ(dir.DevicePath(name), fake.dev() + "/" + node) << name;
+    }
+    EXPECT_EQ(dir.SerialPorts(), names);
+  }
+}
+
 // A converter that another driver holds (brltty takes FTDI converters on some distributions):
 // on the bus, but no tty below it.
 TEST(SysfsPortDirectory, TellsAConverterWithoutAPort) {

@@ -244,7 +244,8 @@ TEST_F(PtyFixture, MissingPortReportsItsErrorAndLogsTheOpenFailure) {
   std::this_thread::sleep_for(50ms);
   const auto logs = events.Logs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0], "/dev/corva-no-such-port Port open fail - CreateFile fail GetLastError[2]\n");
+  // In the system's own terms: the errno value with its name and text.
+  EXPECT_EQ(logs[0], "/dev/corva-no-such-port Port open fail - open fail errno[2] ENOENT (No such file or directory)\n");
   EXPECT_FALSE(com->IsOpen());
 }
 
@@ -310,7 +311,7 @@ TEST_F(PtyFixture, BaudRateChangeOnAClosedPortFailsTwiceAndLogs) {
   const auto logs = events.Logs();
   std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(events.Logs().empty());
-  EXPECT_EQ(events.Logs()[0], "[460800] PortModifyBaudrate fail - SetCommState fail GetLastError[9] ");
+  EXPECT_EQ(events.Logs()[0], "[460800] PortModifyBaudrate fail - termios fail errno[9] EBADF (Bad file descriptor) ");
 }
 
 TEST_F(PtyFixture, CloseIsSafeTwiceAndResetsTheRing) {
@@ -405,6 +406,29 @@ TEST_F(PtyFixture, ExclusiveWhileOpenAndLetGoOnEveryClose) {
   EXPECT_EQ(result, EINVAL);
   EXPECT_FALSE(ExclusiveAsAnotherOpenerSeesIt(slave));
   EXPECT_TRUE(com->PortClose());
+}
+
+// Another program's exclusive hold is in use for every user: root, whom the terminal lets
+// through, leaves that program's lock as it is and reports EBUSY like everyone else.
+TEST_F(PtyFixture, APortAnotherProgramHoldsExclusivelyIsInUseEvenForRoot) {
+  const int holder = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+  com->PortOpen(slave, 115200, 8, "NONE", 1);
+  intptr_t result = 0;
+  ASSERT_TRUE(events.WaitFor(PORT_OPEN_RESULT, &result));
+  EXPECT_EQ(result, EBUSY);
+  EXPECT_FALSE(com->IsOpen());
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);  // the holder's lock is untouched
+  std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(events.Logs().empty());
+  EXPECT_EQ(events.Logs().front(),
+            slave + " Port open fail - open fail errno[16] EBUSY (Device or resource busy)\n");
+  ioctl(holder, TIOCNXCL);
+  close(holder);
+  Open();  // let go, the port is ours
 }
 
 TEST_F(PtyFixture, FullRingStopsReadingUntilTheEngineMakesRoom) {

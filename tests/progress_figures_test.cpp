@@ -13,6 +13,22 @@ namespace {
 
 constexpr uint64_t kSegment = 65536;
 
+// The percent a bar shows, as the details line writes it and a screen reader is told.
+TEST(ProgressFigures, PercentShown) {
+  const struct {
+    int64_t value, minimum, maximum;
+    int percent;
+  } cases[] = {
+      {3, 0, 33, 9},         // 9.09: rounded down, never the position itself
+      {0, 0, 33, 0},         {33, 0, 33, 100},     {15, 0, 29, 51},
+      {39999, 0, 40000, 99}, {41, 0, 40, 100},     // past the end: full
+      {-1, 0, 40, 0},        {5, 0, 0, 0},         // no range: nothing shown
+      {150, 100, 200, 50},   {int64_t{1} << 40, 0, int64_t{1} << 41, 50},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PercentShown(c.value, c.minimum, c.maximum), c.percent) << c.value << " of " << c.minimum << ".." << c.maximum;
+}
+
 TEST(ProgressFigures, MeasuredRate) {
   const struct {
     uint64_t imageBytes;

@@ -3,6 +3,7 @@
 // syntax a hand-made parser misses.
 #include <gtest/gtest.h>
 
+#include "history/postgres_history.h"
 #include "history/server_address.h"
 
 namespace corva::history {
@@ -89,6 +90,42 @@ TEST(ServerAddress, ReasonsForAnUnreadableAddressLeaveItsPiecesOut) {
   }
   std::string why;
   EXPECT_TRUE(ServerAddressReadable("postgresql://corva:pa#ss@db/history", &why)) << why;
+}
+
+// An address libpq cannot read never reaches it: it is named as unusable, its secret left out.
+TEST(ServerAddress, AnUnreadableAddressIsUnusableNotUnreachable) {
+  for (const char* address : {"postgresql://corva:p@ss@db/history", "postgresql://corva:pa%zz@db/history"}) {
+    std::string why;
+    ServerTrouble trouble = ServerTrouble::None;
+    EXPECT_FALSE(PostgresHistory::Open(address, ServerDeadlines{}, &why, &trouble)) << address;
+    EXPECT_EQ(trouble, ServerTrouble::Unreadable) << address;
+    EXPECT_EQ(why.rfind("postgresql://(an address libpq cannot read) cannot be used: ", 0), 0u) << why;
+    for (const char* secret : {"ss@db", "pa%zz"}) EXPECT_EQ(why.find(secret), std::string::npos) << why;
+  }
+}
+
+TEST(ServerAddress, ALoginRefusedByTheServerIsToldFromOneLostOnTheWay) {
+  struct Case {
+    const char* message;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+       "\"corva\"",
+       true},
+      {"connection to server at \"db\", port 5432 failed: FATAL:  database \"corva\" does not exist", true},
+      {"connection to server at \"db\", port 5432 failed: FATAL:  Passwort-Authentifizierung für Benutzer "
+       "»corva« fehlgeschlagen",
+       true},
+      {"connection to server at \"127.0.0.1\", port 5432 failed: server closed the connection unexpectedly\n"
+       "\tThis probably means the server terminated abnormally\n",
+       false},
+      {"connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n\tIs the server running on that "
+       "host and accepting TCP/IP connections?\n",
+       false},
+      {"could not translate host name \"db.example\" to address: Name or service not known", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoginRefusedByServer(c.message), c.refused) << c.message;
 }
 
 TEST(ServerAddress, APasswordInTheAddressIsKnown) {

@@ -51,13 +51,6 @@ TEST(Sha256, FipsExamplesWholeAndInPieces) {
   EXPECT_NE(Sha256Hex(std::string(55, 'x').data(), 55), Sha256Hex(std::string(56, 'x').data(), 56));
 }
 
-TEST(Sha256, OfAFile) {
-  test::TempDir dir;
-  const std::string big(200000, 'a');  // more than one read piece
-  const std::string path = dir.Write("image.bin", std::vector<uint8_t>(big.begin(), big.end()));
-  EXPECT_EQ(Sha256OfFile(path), Sha256Hex(big.data(), big.size()));
-  EXPECT_EQ(Sha256OfFile(dir / "missing.bin"), std::nullopt);
-}
 
 }  // namespace
 }  // namespace corva

@@ -1,5 +1,5 @@
 // Station mode's bookkeeping: a port's outcome over the runs on it, the station's exit status,
-// a stop that says what it stopped, and Ctrl+C.
+// a stop that says what it stopped (what Ctrl+C does: stop_rules_test.cpp).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -24,6 +24,8 @@ Step Write(int id, const char* message, bool reported = true) {
 Step Refused(int id, const char* message) { return {{id, false, true, false, false}, message}; }
 Step Identify(int id, const char* message, bool reported) { return {{id, true, reported, false, false}, message}; }
 Step Stop(bool identifyOnly, bool reported, bool switched) { return {{0, identifyOnly, reported, true, switched}, ""}; }
+// A write run that found the dock already running the package.
+Step UpToDate(const char* message) { return {{0, false, true, false, false, true}, message}; }
 
 TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
   struct Case {
@@ -53,6 +55,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
        kExitRefused, "Battery charging is required.", true, kExitRefused},
       {"written, then the identify pass stopped", {Write(IDS_UPGRADE_COMPLETE_2, "Upgrade has been completed!"), Stop(true, false, false)},
        kExitSuccess, "Upgrade has been completed!", true, kExitSuccess},
+      // --watch --identify: a dock identified, then its port's news starts a pass again, and Ctrl+C
+      // stops that pass at once; what the first pass found stays.
+      {"identified, then the pass again stopped", {Identify(0, "", true), Stop(true, false, false)}, kExitSuccess,
+       "nothing to write", false, kExitSuccess},
+      {"the first pass stopped", {Stop(true, false, false)}, kExitRefused, "stopped before writing", false, kExitRefused},
       {"stopped while writing", {Stop(false, true, true)}, kExitWriteFailed, "stopped while writing", true, kExitWriteFailed},
       {"stopped before the loader switch", {Stop(false, false, false)}, kExitRefused, "stopped before writing", true, kExitRefused},
       {"stopped at a question, the dock reported", {Stop(false, true, false)}, kExitRefused, "stopped before writing", true,
@@ -65,6 +72,11 @@ TEST(StationOutcomes, AnIdentifyPassNeverReplacesTheOutcomeOfAWrite) {
       {"no dock on the port, another written", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", true,
        kExitSuccess},
       {"no dock anywhere", {Write(IDS_CONNECTION_FAIL, "no dock", false)}, kExitNoDevice, "no dock", false, kExitNoDevice},
+      // A dock that already runs the package is done, not refused.
+      {"up to date, alone", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", false, kExitSuccess},
+      {"up to date, another written", {UpToDate("nothing written: the dock already runs stack 1.0.27")}, kExitUpToDate,
+       "nothing written: the dock already runs stack 1.0.27", true, kExitSuccess},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,11 +155,21 @@ TEST(StationOutcomes, ADockThatDidNotTakeItsImageIsAFailure) {
   EXPECT_EQ(StationExitStatus(ports), kExitWriteFailed);
 }
 
-TEST(StationOutcomes, CtrlCFirstDrainsThenStops) {
-  EXPECT_EQ(ActionAfterInterrupts(0), InterruptAction::Run);
-  EXPECT_EQ(ActionAfterInterrupts(1), InterruptAction::Drain);
-  EXPECT_EQ(ActionAfterInterrupts(2), InterruptAction::StopNow);
-  EXPECT_EQ(ActionAfterInterrupts(5), InterruptAction::StopNow);
+// A watching station tells the next dock on a port from the one it wrote there by the
+// converter's USB serial number; without one on either side it is the same dock back.
+TEST(StationOutcomes, AnotherDockIsToldByItsUsbSerialNumber) {
+  const struct {
+    const char* before;
+    const char* now;
+    bool another;
+  } cases[] = {
+      {"CRVD0001", "CRVD0001", false},  // the dock back from its reboot
+      {"CRVD0001", "CRVD0002", true},   // the next dock on the same kernel name
+      {"", "CRVD0002", false},          // nothing known of the first
+      {"CRVD0001", "", false},          // the port gone again before it was looked at
+      {"", "", false},                  // a pseudo-terminal
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnotherDock(c.before, c.now), c.another) << c.before << " / " << c.now;
 }
 
 }  // namespace

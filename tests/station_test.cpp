@@ -13,9 +13,11 @@
 #include <thread>
 
 #include <pty.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "strings/terminal_text.h"
 #include "support/cli_fixture.h"
 
 namespace corva {
@@ -106,19 +108,6 @@ TEST_F(Station, WatchUpgradesADockPluggedInLaterAndEndsOnCtrlC) {
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
 }
 
-// A simulator whose trace (every command it received) goes to `trace`.
-std::unique_ptr<test::BackgroundProcess> StartTracedSimulator(const std::string& ports, const std::string& name,
-                                                              const std::string& trace,
-                                                              std::vector<std::string> options = {}) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
-                                   test::BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name,
-                                   "--loader-delay", "300", "--boot-delay", "500", "-v"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  auto sim = std::make_unique<test::BackgroundProcess>(argv);
-  EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
-  return sim;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -147,13 +136,13 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
   std::filesystem::create_directories(ports);
   const std::string earlyTrace = dir / "early.trace";
   const std::string lateTrace = dir / "late.trace";
-  auto early = StartTracedSimulator(ports, "corvadock-early", earlyTrace);
+  auto early = test::StartTracedSimulator(ports, "corvadock-early", earlyTrace);
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--identify", "--json",
                                "-y", "--log-dir", dir / "logs", Stack("1.0.27")});
   std::vector<test::JsonValue> lines;
   const auto first = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(first.has_value());
-  auto late = StartTracedSimulator(ports, "corvadock-late", lateTrace);
+  auto late = test::StartTracedSimulator(ports, "corvadock-late", lateTrace);
   const auto second = NextOfType(cli, "result", 60000, &lines);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(cli.SignalAndWait(SIGINT), 0);
@@ -193,7 +182,7 @@ TEST_F(Station, WatchWithIdentifyReportsEveryDockAndNeverSwitchesOne) {
 TEST_F(Station, WatchReportsOnceADockThatDidNotTakeItsImage) {
   std::filesystem::create_directories(ports);
   const std::string trace = dir / "stubborn.trace";
-  auto sim = StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
+  auto sim = test::StartTracedSimulator(ports, "corvadock-stubborn", trace, {"--keeps-version"});
   test::BackgroundProcess cli({test::BinDir() + "/corvadock-cli", "--port-dir", ports, "--watch", "--json", "-y",
                                "--log-dir", dir / "logs", Stack("1.0.27")});
   const auto written = NextOfType(cli, "result", 120000);
@@ -273,6 +262,129 @@ TEST_F(Station, ASecondCtrlCSaysWhetherEachDockWasStoppedWhileWriting) {
   const auto& quiet = results[silent];
   EXPECT_EQ(quiet["text"].string, "stopped before writing");
   EXPECT_EQ(quiet["exit"].number, 1);
+}
+
+// What a terminal of `width` columns shows after `bytes`: the live table's cursor movements
+// (up, carriage return, erase below) carried out, a line that reaches the edge wrapped as a
+// terminal wraps it (and counted).
+struct Screen {
+  explicit Screen(size_t width) : width(width) {}
+  size_t width;
+  std::vector<std::string> rows{std::string()};
+  std::vector<size_t> columns{0};  // the columns each row holds
+  size_t row = 0, column = 0;
+  int wraps = 0;
+
+  void Feed(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = i + 2;
+        int n = 0;
+        while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end]))) n = n * 10 + (bytes[end++] - '0');
+        if (end >= bytes.size()) break;
+        if (bytes[end] == 'A') {
+          row -= std::min<size_t>(row, static_cast<size_t>(std::max(n, 1)));
+        } else if (bytes[end] == 'J') {
+          rows.resize(row + 1);
+          columns.resize(row + 1);
+          Cut();
+        }
+        i = end + 1;
+      } else if (c == '\r') {
+        column = 0;
+        ++i;
+      } else if (c == '\n') {
+        Down();
+        column = 0;
+        ++i;
+      } else {
+        size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::string character = bytes.substr(i, length);
+        const size_t w = DisplayWidth(character);
+        if (column + w > width) {  // the edge: the terminal goes on on the next line
+          ++wraps;
+          Down();
+          column = 0;
+        }
+        Cut();
+        rows[row] += character;
+        columns[row] += w;
+        column += w;
+        i += length;
+      }
+    }
+  }
+  void Down() {
+    ++row;
+    if (row >= rows.size()) {
+      rows.emplace_back();
+      columns.push_back(0);
+    }
+  }
+  // Writing at `column` replaces what the row held from there (enough for a table drawn afresh).
+  void Cut() {
+    if (columns[row] <= column) return;
+    rows[row] = std::string(CutToWidth(rows[row], column));
+    columns[row] = DisplayWidth(rows[row]);
+  }
+};
+
+// The live table on terminals of 80 and 120 columns, with three docks written at once: no line
+// reaches the edge, and what stays on the screen is one table (one header), the summary below it.
+TEST_F(Station, TheLiveTableFitsTheTerminalAndItsRedrawLeavesNoCopies) {
+  for (const unsigned short width : {80, 120}) {
+    SCOPED_TRACE(width);
+    std::filesystem::remove_all(ports);
+    std::vector<std::unique_ptr<test::BackgroundProcess>> sims;
+    for (const char* name : {"corvadock-a", "corvadock-b", "corvadock-c"}) sims.push_back(StartSimulator({"--pace"}, name));
+    // Written for a few seconds at the paced line rate: the table is redrawn many times.
+    dir.Write("big.cbz", pack::MakePackage({{"stack.bin", test::MeridoxStack("1.0.27", 400000)}}));
+    winsize size{};
+    size.ws_col = width;
+    size.ws_row = 50;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string cli = test::BinDir() + "/corvadock-cli";
+      const std::string logs = dir / "logs";
+      const std::string firmware = dir / "big.cbz";
+      // Standard error shares the terminal: nothing but the table is wanted on it.
+      execl(cli.c_str(), cli.c_str(), "--port-dir", ports.c_str(), "--all", "-y", "--no-history", "--log-dir",
+            logs.c_str(), firmware.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    close(master);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << output;
+    EXPECT_GT(Count(output, "\x1b[J"), 4u) << "the table was hardly redrawn";
+
+    Screen screen(width);
+    screen.Feed(output);
+    EXPECT_EQ(screen.wraps, 0);
+    // The live table's header and the summary's, each once; each dock's row in both, with the
+    // stack it has after the run and its outcome.
+    size_t headers = 0, summaries = 0, docks = 0;
+    std::string shown;
+    for (const std::string& row : screen.rows) {
+      shown += row + "\n";
+      headers += row.rfind("port ", 0) == 0 ? 1 : 0;
+      summaries += row == "summary:" ? 1 : 0;
+      if (row.rfind("corvadock-", 0) == 0) {
+        ++docks;
+        EXPECT_NE(row.find(" 1.0.27 "), std::string::npos) << row;
+        EXPECT_NE(row.find(" Upgrade has been"), std::string::npos) << row;
+      }
+    }
+    EXPECT_EQ(headers, 2u) << shown;
+    EXPECT_EQ(summaries, 1u) << shown;
+    EXPECT_EQ(docks, 6u) << shown;
+  }
 }
 
 }  // namespace

@@ -46,6 +46,35 @@ TEST(TerminalText, ControlCharactersAndBytesThatAreNotUtf8AreEscaped) {
   }
 }
 
+// What the run history stores: valid UTF-8 with the terminal's \xNN for each byte that is not
+// UTF-8, and every character (controls too) as it is, for the views to escape as they show it.
+TEST(TerminalText, ValidUtf8EscapesOnlyTheBytesThatAreNotUtf8) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"plain ASCII", "356938035643809", "356938035643809"},
+      {"Hangul", "펌웨어.cbz", "펌웨어.cbz"},
+      {"controls stay", "A\x1b[2J\n\t", "A\x1b[2J\n\t"},
+      {"C1 as UTF-8 stays", "\xc2\x9b", "\xc2\x9b"},
+      {"Latin-1 bytes", "caf\xe9.cbz", "caf\\xe9.cbz"},
+      {"a lone byte of a C1 control", "\x9b" "2J", "\\x9b2J"},
+      {"a cut Hangul character at the end", "\xed\x8e", "\\xed\\x8e"},
+      {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"NUL", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.text), c.stored) << c.what;
+    EXPECT_EQ(ValidUtf8(ValidUtf8(c.text)), ValidUtf8(c.text)) << "stored text stays as it is: " << c.what;
+    EXPECT_EQ(EscapeControls(ValidUtf8(c.text)), EscapeControls(c.text)) << "the terminal shows the same: " << c.what;
+  }
+}
+
 TEST(TerminalText, WidthCountsWideCharactersTwiceAndCutsOnlyBetweenCharacters) {
   struct WidthCase {
     std::string text;

@@ -156,8 +156,17 @@ TEST(WholeRun, EachDeviceOrPackageSettingEndsWithItsMessage) {
          h.AddDevice("ttyUSB0", MeridoxDevice(), Faults({"silence@write:count=all"}));
          return Stack(h);
        }},
-      {"known port without device", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+      {"known port without an answering device", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+         h.AddDevice("ttyUSB7", MeridoxDevice(), Faults({"silence@at:count=all", "silence@ate:count=all"}));
          h.worker().SelectPort("ttyUSB7", 115200);
+         return Stack(h);
+       }},
+      {"known port that does not exist", IDS_PORT_NOT_FOUND, [](RunHarness& h) {
+         h.worker().SelectPort("ttyUSB7", 115200);
+         return Stack(h);
+       }},
+      {"a port station mode found that is gone gets the retries", IDS_CONNECTION_FAIL, [](RunHarness& h) {
+         h.worker().SelectPort("ttyUSB7", 115200, false);
          return Stack(h);
        }},
       {"downgrade", IDS_DOWNGRADE_NOT_ALLOWED, [](RunHarness& h) {

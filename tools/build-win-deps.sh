@@ -12,6 +12,7 @@
 #              then compiled for Windows;
 #   libpq      from `postgresql-15`: only the client library (with the pieces of src/common and
 #              src/port it needs), without TLS, GSSAPI or LDAP.
+# Firmware signatures: libsodium from `libsodium`, its own configure for mingw, static.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build/win-deps"
@@ -189,8 +190,33 @@ build_libpq() {
     '-L${libdir} -lpq -lsecur32 -lws2_32 -lshell32 -ladvapi32' '-I${includedir}'
 }
 
+build_libsodium() {
+  [ -f "$prefix/lib/libsodium.a" ] && [ -f "$prefix/lib/pkgconfig/libsodium.pc" ] && return 0
+  local apt="$deps/apt-libsodium" src="$deps/libsodium-src" obj="$deps/libsodium-obj"
+  debian_source libsodium "$apt" "$src"
+  rm -rf "$obj"
+  mkdir -p "$obj"
+  # Every source compiled as the library's own Windows build does (its version.h from builds/msvc),
+  # static, with the portable code: the CPU-specific variants need configure's probes, and a
+  # signature check a few times per run does not need them.
+  local f
+  while IFS= read -r f; do
+    "$triple-gcc-posix" -O2 -w -c "$f" -o "$obj/$(echo "${f#"$src"/}" | tr / _).o" -DSODIUM_STATIC -DNATIVE_LITTLE_ENDIAN \
+      -DHAVE_WEAK_SYMBOLS -I"$src/src/libsodium/include/sodium" -I"$src/builds/msvc" -I"$src/src/libsodium/include"
+  done < <(find "$src/src/libsodium" -name '*.c' | sort)
+  rm -f "$prefix/lib/libsodium.a"
+  "$triple-ar" rcs "$prefix/lib/libsodium.a" "$obj"/*.o
+  rm -rf "$prefix/include/sodium"
+  cp -r "$src/src/libsodium/include/sodium" "$src/src/libsodium/include/sodium.h" "$prefix/include/"
+  cp "$src/builds/msvc/version.h" "$prefix/include/sodium/"
+  # SODIUM_STATIC: the headers declare the functions of a static library, not a DLL's imports.
+  write_pc libsodium.pc "libsodium" "Cryptography library" "$src" '-L${libdir} -lsodium -ladvapi32' \
+    '-I${includedir} -DSODIUM_STATIC'
+}
+
 build_minizip
 build_libdeflate
+build_libsodium
 build_googletest
 provide_cli11
 provide_nlohmann_json

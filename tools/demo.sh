@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # The main job, end to end: a simulated CorvaDock Meridox whose module, bootloader and stack are
-# all older than the package is upgraded through the port search in one run.
+# all older than the package is upgraded through the port search in one run. Everything it makes
+# (the package, the simulator's port, the settings, run history and logs) stays in a folder of its
+# own, removed at the end: the user's own settings and history are never touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/corvadock-demo.XXXXXX")
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+source "$root/tools/work-folder.sh"
+work_folder corvadock-demo
+
+# The demo's own settings, run history and logs: the simulated dock's row and its temporary port
+# are not the user's.
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+unset CORVADOCK_HISTORY_DB
+echo "== the demo keeps its settings, run history and logs in $work, removed at the end (yours are not touched)"
 
 echo "== building the firmware package (module 2.0.11, bootloader 4.0.0, stack 1.0.27)"
 "$root/tools/meridox-package.sh" "$bin" "$work"

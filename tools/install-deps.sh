@@ -16,6 +16,8 @@ group_build=(
   libsqlite3-dev
   # The run history's shared server is reached through libpq.
   libpq-dev
+  # Firmware signatures (minisign's format) are checked with libsodium.
+  libsodium-dev
   libgtest-dev libgmock-dev
 )
 # The Qt window (./run build, ./run gui, ./run test): Qt 6 and the fonts its texts need.
@@ -26,7 +28,8 @@ group_gui=(
 )
 # What the suite runs beyond its own programs (./run test, ./run sanitize, ./run bench).
 group_test=(
-  # A private PostgreSQL server for the run history's server tests; sqlite3 to look into a file.
+  # A private PostgreSQL server for the run history's server tests; sqlite3 to look into a file,
+  # and as the other program that holds a history file locked (tests/support/held_lock.h).
   postgresql sqlite3
   # corvadock-cli's completion scripts are tried in these shells too (tests/completion_test.sh).
   zsh fish
@@ -35,8 +38,13 @@ group_test=(
   zip lrzsz python3
   # The man pages are made from the programs' --help, and a test holds them to it.
   help2man
+  # The signature tests sign firmware with the maker's own tool, keys made in each test.
+  minisign
   # The window's screenshots for docs/ (tools/gui-screenshots.sh).
   xvfb xauth x11-apps procps
+  # The window read as a screen reader reads it (ctest ui_accessibility): a private D-Bus session,
+  # at-spi2-core's accessibility bus and registry, and AT-SPI's client for Debian's python3.
+  dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 # ./run package: the Debian package and its checks.
 group_package=(help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info)
@@ -49,11 +57,15 @@ group_windows=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest dpkg-dev xz-utils tcl
   wine wine64 nsis python3
   librsvg2-bin imagemagick xdotool x11-utils xvfb xauth
+  # corvadock-cli.exe's signature tests sign with the Linux minisign.
+  minisign
 )
 # ./run fuzz: libFuzzer comes with clang.
 group_fuzz=(clang libclang-rt-14-dev)
-# The virtual machine of ./run vm-test: QEMU, and the pieces of its small Linux guest.
-group_vm=(qemu-system-x86 busybox-static kmod cpio debootstrap)
+# The virtual machine of ./run vm-test (tools/vm/): QEMU under software emulation; a static
+# busybox for its initramfs, kmod's depmod and modprobe to pick the kernel's modules, cpio to pack
+# them; debootstrap and mkfs.ext4 for the Debian root the package is installed in.
+group_vm=(qemu-system-x86 busybox-static kmod cpio debootstrap e2fsprogs)
 
 all_groups=(build gui test package windows fuzz vm)
 

@@ -2,8 +2,8 @@
 # corvadock-cli.exe under wine with Korean file names and a Korean user's %LOCALAPPDATA%, and
 # station mode's Ctrl+C: --inspect of a package and of a plain image in Hangul, --log into a
 # Hangul file, --all making its log folder under a Hangul %LOCALAPPDATA%, and a --watch station
-# interrupted twice while a dock's run is under way, which must print its summary and end with
-# its documented status. Needs WINEPREFIX with a running wineserver (tools/windows-test.sh) and
+# and a single run interrupted while a dock's run is under way, which must print their summary or
+# result line and end with their documented status. Needs WINEPREFIX with a running wineserver (tools/windows-test.sh) and
 # the Linux corvadock-pack in build/bin.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,8 +103,8 @@ grep -q '"new":"1.0.27"' <<<"$out" || fail "no plan to 1.0.27: $out"
 grep -qi 'rx at+hwver' "$work/sim.err" || fail "the dock on COM33 was never asked: $(tail -n 5 "$work/sim.err")"
 if grep -qi 'rx at+up\(app\|boot\)' "$work/sim.err"; then fail "--identify switched the dock into its loader"; fi
 
-# Ctrl+C twice: a --watch station with a run under way on a port that never answers (COM32: a
-# pseudo-terminal nobody answers on, in the serial-port map as the port of an FTDI device).
+# Ctrl+C: a --watch station, then a single run, with a run under way on a port that never answers
+# (COM32: a pseudo-terminal nobody answers on, in the serial-port map as the port of an FTDI device).
 python3 -c 'import os, pty, sys, time
 m, s = pty.openpty()
 os.symlink(os.ttyname(s), sys.argv[1])
@@ -116,6 +116,34 @@ reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31' /d COM32
 reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v 0 /d 'FTDIBUS\VID_0403+PID_6001+CLI0032A\0000'
 reg add 'HKLM\SYSTEM\CurrentControlSet\services\FTSER2K_UL_CD\Enum' /v Count /t REG_DWORD /d 1
 reg add 'HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+CLI0032A\0000\Device Parameters' /v PortName /d COM32
+# interrupt_once WHAT OUTPUT: one Ctrl+C to the program started last (station_pid), then its end
+# awaited (at most 30 s): `status` becomes its exit status (empty when it did not end, then it is
+# killed) and `out` its output, of which the last lines are shown.
+interrupt_once() {
+  local what=$1 output=$2 pid=$station_pid
+  # wine turns SIGINT into the console's Ctrl+C event for the program.
+  kill -INT "$pid" 2>/dev/null || true
+  status=""
+  for _ in $(seq 1 300); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      set +e
+      wait "$pid"
+      status=$?
+      set -e
+      break
+    fi
+    sleep 0.1
+  done
+  station_pid=""
+  [ -z "$status" ] && kill -KILL "$pid" 2>/dev/null
+  out=$(tr -d '\r' <"$output")
+  echo "$what, one Ctrl+C: exit ${status:-none}"
+  tail -n 6 <<<"$out"
+  [ -n "$status" ] || fail "$what did not end after a Ctrl+C before any dock was written"
+}
+
+# A --watch station with a run under way on COM32: one Ctrl+C stops a dock not yet told to switch
+# into its loader at once, and the station ends with its summary.
 WINEDEBUG=-all wine "$exe" --watch --yes --log-dir "$(winpath "$work/logs")" "$(winpath "$work/펌웨어/펌웨어.cbz")" \
   </dev/null >"$work/station.out" 2>&1 &
 station_pid=$!
@@ -124,33 +152,21 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 sleep 2
-# wine turns SIGINT into the console's Ctrl+C event for the program.
-kill -INT "$station_pid" 2>/dev/null || true
-sleep 2
-kill -INT "$station_pid" 2>/dev/null || true
-status=""
-for _ in $(seq 1 300); do
-  if ! kill -0 "$station_pid" 2>/dev/null; then
-    set +e
-    wait "$station_pid"
-    status=$?
-    set -e
-    break
-  fi
-  sleep 0.1
-done
-station_pid_left=$station_pid
-station_pid=""
-reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31'
-out=$(tr -d '\r' <"$work/station.out")
-echo "--watch, Ctrl+C twice: exit ${status:-none}"
-tail -n 6 <<<"$out"
-if [ -z "$status" ]; then
-  kill -KILL "$station_pid_left" 2>/dev/null || true
-  fail "the station did not end after two Ctrl+C"
-else
-  grep -q '^summary:' <<<"$out" || fail "no summary after two Ctrl+C"
+interrupt_once "--watch" "$work/station.out"
+if [ -n "$status" ]; then
+  grep -q '^summary:' <<<"$out" || fail "no summary after Ctrl+C"
   grep -q 'COM32 .*stopped before writing' <<<"$out" || fail "COM32 is not reported stopped before writing"
   [ "$status" -eq 1 ] || fail "the station ended with $status, not 1 (stopped before writing)"
 fi
+
+# A single run on COM32: one Ctrl+C while the dock is looked for ends it at once with its result line.
+WINEDEBUG=-all wine "$exe" --json --port COM32 "$(winpath "$work/펌웨어/펌웨어.cbz")" </dev/null >"$work/single.out" 2>&1 &
+station_pid=$!
+sleep 3
+interrupt_once "a single run" "$work/single.out"
+if [ -n "$status" ]; then
+  grep -q '"type":"result","id":0,"text":"stopped before writing","exit":1' <<<"$out" || fail "no result line of the stop"
+  [ "$status" -eq 1 ] || fail "the single run ended with $status, not 1 (stopped before writing)"
+fi
+reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP31'
 exit "$result"

@@ -4,7 +4,8 @@
 # button does, and checks the report: title, window size, the placed controls at the screen's
 # DPI (wine's LogPixels) and after a move to a screen of another DPI (WM_DPICHANGED), every
 # shown control inside the client area, the session-end answers, a Start refused while another
-# window's run holds the one-download mutex, the per-run log file, the engine's start and end.
+# window's run holds the one-download mutex, the per-run log file, the engine's start and end, and
+# the names the system's accessibility layer reads from the controls (the plain button texts).
 # Runs in the wine prefix of tools/windows-test.sh (WINEPREFIX).
 #   tools/windows-window-test.sh path/to/corvadock-upgrader.exe
 set -euo pipefail
@@ -25,7 +26,8 @@ window: 650 x 480
 control 1014: .* hidden "
   "development mode|1||96||title: DEVELPEMENT mode enable - v (v0.0.8)
 window: 650 x 480
-control 1014: .* shown "
+control 1014: .* shown 
+accessible 1014: client 'Port Setup'"
   "file given|0|C:\\firmware\\meridox.cbz|96||title: CorvaDock+ / Meridox Upgrader (v0.0.8)
 path: C:\\firmware\\meridox.cbz"
   "file given in Hangul|0|C:\\펌웨어\\메리독스.cbz|96||path: C:\\펌웨어\\메리독스.cbz"
@@ -53,13 +55,18 @@ block reason after the run:
 log file: .*\\\\corvadock-upgrader\\\\upgrader-[0-9]{8}-[0-9]{6}-[0-9]{3}-[0-9]+\\.log
 control 1017: .* hidden
 control 1003: .* hidden disabled
+accessible 1011: client 'Start'
+accessible 1012: client 'Open'
+accessible 1013: client 'Exit'
+accessible 1023: client 'Menu'
 engine: ready
 exit: engine ended"
 
 # The design placement (x y w h at 96 dpi) of each placed control, scaled as the window does:
 # each edge to the nearest pixel.
 declare -A design=([1006]="223 270 322 21" [1007]="297 326 270 10" [1010]="297 305 260 17"
-                   [1011]="549 365 79 25" [1012]="550 268 79 25" [1013]="550 415 79 25")
+                   [1011]="549 365 79 25" [1012]="550 268 79 25" [1013]="550 415 79 25"
+                   [1023]="460 415 80 25")
 scaled_line() {  # id dpi
   read -r x y w h <<<"${design[$1]}"
   awk -v x="$x" -v y="$y" -v w="$w" -v h="$h" -v d="$2" -v id="$1" 'function s(v) { return int((v * d + 48) / 96) }
@@ -89,7 +96,7 @@ for entry in "${cases[@]}"; do
   final_dpi=$dpi
   if [[ "$extra" == --probe-dpi* ]]; then final_dpi=${extra#--probe-dpi }; fi
   placed=""
-  for id in 1006 1007 1010 1011 1012 1013; do placed+="$(scaled_line "$id" "$final_dpi")"$'\n'; done
+  for id in 1006 1007 1010 1011 1012 1013 1023; do placed+="$(scaled_line "$id" "$final_dpi")"$'\n'; done
   report="$work/report-${name// /-}.txt"
   status=0
   args=(--probe "$(winepath -w "$report" 2>/dev/null)")

@@ -12,13 +12,13 @@ Register-ArgumentCompleter -Native -CommandName 'corvadock-cli', 'corvadock-cli.
         '--force-boot', '--force-stack', '--force-btwifi', '-y', '--yes', '-n', '--no', '--log',
         '-v', '--verbose', '--list-ports', '--inspect', '--identify', '--all', '--watch',
         '--log-dir', '--firmware-dir', '--described-timing', '--json', '--history-db', '--no-history',
-        '--station', '--operator')
+        '--trusted-key', '--require-signature', '--station', '--operator')
     $historyOptions = @('-h', '--help', '--history-db', '--imei', '--port', '--outcome', '--since',
-        '--until', '--station', '--json', '--csv')
+        '--until', '--station', '--limit', '--json', '--csv')
     $subcommandOptions = @{
         docks = @('--not-stack')
         sync  = @()
-        prune = @('--before')
+        prune = @('--before', '--all-stations', '-y', '--yes')
     }
 
     # The words before the one being completed.
@@ -48,7 +48,7 @@ Register-ArgumentCompleter -Native -CommandName 'corvadock-cli', 'corvadock-cli.
     if ($words.Count -ge 2 -and $words[1] -eq 'history') {
         $sub = $words | Select-Object -Skip 2 | Where-Object { $subcommandOptions.ContainsKey($_) } | Select-Object -First 1
         if ($previous -eq '--history-db') { return Paths }
-        if (@('--imei', '--port', '--outcome', '--since', '--until', '--station', '--not-stack', '--before') -contains $previous) { return }
+        if (@('--imei', '--port', '--outcome', '--since', '--until', '--station', '--limit', '--not-stack', '--before') -contains $previous) { return }
         if ($wordToComplete -like '-*') {
             $options = $historyOptions
             if ($sub) { $options = $options + $subcommandOptions[$sub] }

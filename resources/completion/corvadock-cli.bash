@@ -6,13 +6,14 @@
 # The options of each command, as its --help lists them.
 _corvadock_cli_options='-h --help --version -p --port -b --baud --port-dir --force-boot --force-stack
   --force-btwifi -y --yes -n --no --log -v --verbose --list-ports --inspect --identify --all --watch
-  --log-dir --firmware-dir --described-timing --json --history-db --no-history --station --operator'
+  --log-dir --firmware-dir --described-timing --json --history-db --no-history --trusted-key
+  --require-signature --station --operator'
 _corvadock_cli_history_options='-h --help --history-db --imei --port --outcome --since --until --station
-  --json --csv'
+  --limit --json --csv'
 _corvadock_cli_history_commands='docks sync prune'
 _corvadock_cli_docks_options='-h --help --not-stack'
 _corvadock_cli_sync_options='-h --help'
-_corvadock_cli_prune_options='-h --help --before'
+_corvadock_cli_prune_options='-h --help --before --all-stations -y --yes'
 
 # Adds the words of $2 that begin with $1 to COMPREPLY.
 _corvadock_cli_words() {
@@ -101,7 +102,7 @@ _corvadock_cli() {
 
   case $prev in
     --history-db) _corvadock_cli_files "$cur" ""; return 0 ;;
-    --imei | --port | --outcome | --since | --until | --station | --not-stack | --before) return 0 ;;
+    --imei | --port | --outcome | --since | --until | --station | --limit | --not-stack | --before) return 0 ;;
   esac
   if [[ $cur == -* ]]; then
     # The history command's options go after its subcommand too.

@@ -67,6 +67,10 @@ Section "CorvaDock Upgrader and command line" SectionProgram
   File /r "${STAGE}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
+  ; The machine's trusted-key folder, empty: a site trusts the maker's key by copying its
+  ; maker.pub here (%PROGRAMDATA%\ULVO\CorvaDock Upgrader\trusted-keys).
+  CreateDirectory "$APPDATA\${COMPANY}\CorvaDock Upgrader\trusted-keys"
+
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   !ifdef WITH_WINDOW
     CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\corvadock-upgrader.exe"
@@ -154,5 +158,9 @@ Section "Uninstall"
     RMDir "$2"
   ${EndIf}
   RMDir /r "$SMPROGRAMS\${PRODUCT}"
+  ; The trusted-key folder goes only while empty: the site's keys are the site's.
+  RMDir "$APPDATA\${COMPANY}\CorvaDock Upgrader\trusted-keys"
+  RMDir "$APPDATA\${COMPANY}\CorvaDock Upgrader"
+  RMDir "$APPDATA\${COMPANY}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -8,6 +8,7 @@
 #include "strings/string_table.h"
 #include "strings/terminal_text.h"
 #include "engine/upgrade_worker.h"
+#include "platform/system.h"
 
 namespace corva::cli {
 
@@ -56,11 +57,21 @@ intptr_t DockSession::HandleMessage(const platform::Message& message) {
       return 0;
     case kImei:
       if (row_) row_->Imei(*static_cast<const std::string*>(message.payload.get()));
+      output_.Imei(*static_cast<const std::string*>(message.payload.get()));
       return 0;
     case kImageWritten:
       // Images are written only after the report that planned them.
       if (row_ && report_) row_->ImageWritten(static_cast<int32_t>(message.wParam), *report_);
+      if (report_) output_.ImageWritten(static_cast<int32_t>(message.wParam));
       return 0;
+    case kFirmware: {
+      const auto& facts = *static_cast<const FirmwareFacts*>(message.payload.get());
+      firmwareNote_ = facts.note;
+      output_.Firmware(facts);
+      // A file refused for what it is: its name and the reason follow the refusal's message.
+      if (!facts.note.empty()) output_.Detail(facts.note);
+      return 0;
+    }
     case kFlushed:
       if (onFinished_) onFinished_();
       return 0;
@@ -122,7 +133,10 @@ void DockSession::OnEvent(const Event& e) {
 }
 
 std::string DockSession::OutcomeText(OutcomeClass outcome) const {
-  return lastMessage_ != 0 ? OneLine(MessageText(lastMessage_)) : OutcomeTextWithoutMessage(outcome, lastNotice_);
+  if (lastMessage_ != 0) return OneLine(MessageText(lastMessage_));
+  if (outcome == OutcomeClass::UpToDate && report_) return UpToDateText(*report_);
+  if (outcome == OutcomeClass::Success && report_ && report_->identifyOnly) return IdentifiedText(*report_);
+  return OutcomeTextWithoutMessage(outcome, lastNotice_);
 }
 
 void DockSession::ShowMessage(int id) {
@@ -146,9 +160,14 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
     std::FILE* prompt = output_.PromptStream();
     std::fprintf(prompt, "%s [y/n] ", EscapeControls(text).c_str());
     std::fflush(prompt);
-    std::string reply;
-    int answer = 0;
-    if (!std::getline(std::cin, reply)) answer = IDNO;
+    const std::optional<std::string> line = ReadReply();
+    if (!line && stopRequested_ && stopRequested_()) {
+      std::fputc('\n', prompt);  // the prompt's line ends unanswered
+      output_.Question(q.stringId, text, false, "stop request");
+      return IDNO;
+    }
+    const std::string reply = line.value_or("");
+    int answer = line ? 0 : IDNO;
     if (reply == "y" || reply == "Y" || reply == "yes") answer = IDYES;
     if (reply == "n" || reply == "N" || reply == "no") answer = IDNO;
     if (answer != 0) {
@@ -156,6 +175,18 @@ int DockSession::Ask(const Question& q, int presetAnswer) {
       return answer;
     }
   }
+}
+
+std::optional<std::string> DockSession::ReadReply() {
+  // The terminal is watched a tenth of a second at a time, so that Ctrl+C is not held up by a
+  // question nobody answers. A line already read into the stream's buffer is taken at once.
+  while (std::cin.rdbuf()->in_avail() <= 0) {
+    if (stopRequested_ && stopRequested_()) return std::nullopt;
+    if (platform::WaitForStandardInput(100)) break;  // something to read, or the end: getline says which
+  }
+  std::string reply;
+  if (!std::getline(std::cin, reply)) return std::nullopt;
+  return reply;
 }
 
 }  // namespace corva::cli

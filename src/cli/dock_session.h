@@ -30,6 +30,9 @@ class DockSession final : public platform::MessageTarget {
   // The run's row in the history, filled as the engine reports; it must outlive the session's
   // handling of this run's messages. The caller ends it.
   void SetRow(RunRow* row) { row_ = row; }
+  // Asked while a question waits on the terminal: true when the run is to stop now (Ctrl+C),
+  // which answers the question no. Called on the terminal's loop, inside the question.
+  void SetStopCheck(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
 
   intptr_t HandleMessage(const platform::Message& message) override;
 
@@ -39,11 +42,15 @@ class DockSession final : public platform::MessageTarget {
   bool switchSent() const { return report_.has_value() && report_->loaderSwitch; }
   // The engine's last notice (a message box of its own, such as the cable lost), one line.
   const std::string& lastNotice() const { return lastNotice_; }
+  // The line the run's refusal of its firmware file adds (the file and the reason); empty when none.
+  const std::string& firmwareNote() const { return firmwareNote_; }
   // What the run's end was, for the outcome rule.
   RunEndFacts EndFacts(RunEndState state) const {
-    return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state};
+    return RunEndFacts{lastMessage_, switchSent(), report_.has_value(), state,
+                       report_.has_value() && ReportsUpToDate(*report_)};
   }
-  // The outcome's text: the last message's, else what OutcomeTextWithoutMessage gives.
+  // The outcome's text: the last message's, else that of a dock up to date (UpToDateText), else
+  // what OutcomeTextWithoutMessage gives.
   std::string OutcomeText(OutcomeClass outcome) const;
   const std::string& status() const { return status_; }
   // The download under way: image n of m, its segments written and its segment count.
@@ -57,6 +64,8 @@ class DockSession final : public platform::MessageTarget {
   void OnEvent(const Event& e);
   void ShowMessage(int id);
   int Ask(const Question& q, int presetAnswer);
+  // A line typed on the terminal, or nullopt when standard input ended or the run is being stopped.
+  std::optional<std::string> ReadReply();
 
   class Flush;
   platform::EventLoop& mainLoop_;
@@ -75,7 +84,9 @@ class DockSession final : public platform::MessageTarget {
   bool inImage_ = false;
   std::optional<DockReport> report_;
   std::string lastNotice_;
+  std::string firmwareNote_;
   RunRow* row_ = nullptr;
+  std::function<bool()> stopRequested_;
 };
 
 }  // namespace corva::cli

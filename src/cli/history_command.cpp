@@ -4,11 +4,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
+#include "cli/history_prune.h"
 #include "cli/outcome.h"
+#include "cli/usage_error.h"
+#include "cli/run_history.h"
 #include "history/history_format.h"
+#include "history/pending_runs.h"
 #ifdef CORVA_HAVE_POSTGRES
+#include "history/outbox_sync.h"
 #include "history/postgres_history.h"
 #endif
 #include "history/sqlite_history.h"
@@ -59,8 +67,10 @@ std::vector<std::string> HistoryTableLines(const std::vector<history::RunRecord>
   for (const history::RunRecord& r : rows) {
     std::string started = r.started.substr(0, 19);
     std::replace(started.begin(), started.end(), 'T', ' ');
-    std::string outcome = r.ended ? (r.outcome ? std::to_string(*r.outcome) + " " + Cell(r.outcomeText) : "-")
-                                  : "(unfinished)";
+    // An end without a message (a stop) has its text alone.
+    std::string outcome = !r.ended    ? "(unfinished)"
+                          : r.outcome ? std::to_string(*r.outcome) + " " + Cell(r.outcomeText)
+                                      : Cell(r.outcomeText);
     if (r.identifyOnly) outcome += " (identify only)";
     cells.push_back({Printable(started), Cell(r.port), Cell(r.imei), Cell(r.model), Versions(r.stackBefore, r.stackAfter),
                      r.exitClass ? std::to_string(*r.exitClass) : "-", outcome});
@@ -78,6 +88,48 @@ std::vector<std::string> HistoryTableLines(const std::vector<history::RunRecord>
   return lines;
 }
 
+namespace {
+
+// The options a sub-command does not take, as given: a sub-command applies every option it
+// accepts and refuses the others, so that no filter is ever ignored.
+std::vector<std::string> Given(const std::vector<const CLI::Option*>& options) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : options) {
+    if (option->count() > 0) names.push_back(option->get_name());
+  }
+  return names;
+}
+
+int Refuse(const char* command, const std::vector<std::string>& names, const char* why) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  std::fprintf(stderr, "corvadock-cli: history %s takes no %s (%s); nothing was done\n", command, list.c_str(), why);
+  return kExitUsage;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(platform::PathFromUtf8(path), error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// Runs that wait beside the file because their program had to end while it was locked: not yet
+// in what a read lists, so the user is told.
+void TellPending(const std::string& path) {
+  std::ifstream in(platform::PathFromUtf8(history::PendingPath(path)), std::ios::binary);
+  if (!in) return;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t count = history::RunsIn(history::PendingRecords(text));
+  if (count == 0) return;
+  std::fprintf(stderr,
+               "corvadock-cli: %zu more %s in %s (the history was locked when %s program ended); the next run "
+               "or `history prune`/`history sync` adds %s\n",
+               count, count == 1 ? "run waits" : "runs wait", EscapeControls(history::PendingPath(path)).c_str(),
+               count == 1 ? "its" : "their", count == 1 ? "it" : "them");
+}
+
+}  // namespace
+
 int RunHistoryCommand(const std::vector<std::string>& arguments) {
   CLI::App app{"The runs kept in the history, newest first.", "corvadock-cli history"};
   std::string database;
@@ -86,51 +138,82 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
                  "(default: the setting [HISTORY] DATABASE, else the file in the user's state folder)")
       ->envname("CORVADOCK_HISTORY_DB");
   history::RunFilter filter;
-  std::string imei, port, station, since, until;
-  int outcome = 0;
+  std::string imei, port, since, until;
+  std::vector<std::string> stations;
+  int outcome = 0, limit = 0;
   bool json = false, csv = false;
   auto* imeiOption = app.add_option("--imei", imei, "only this dock");
   auto* portOption = app.add_option("--port", port, "only runs on this port");
   auto* outcomeOption = app.add_option("--outcome", outcome, "only runs that ended with this message number");
   auto* sinceOption = app.add_option("--since", since, "runs that started on or after DATE (YYYY-MM-DD[Thh:mm:ss], UTC)");
   auto* untilOption = app.add_option("--until", until, "runs that started on or before DATE (a day counts whole)");
-  auto* stationOption = app.add_option("--station", station, "only runs of this station");
+  auto* stationOption = app.add_option("--station", stations, "only runs of this station (again for more stations)");
+  auto* limitOption = app.add_option("--limit", limit, "at most N runs (the newest)")->check(CLI::PositiveNumber);
   auto* jsonFlag = app.add_flag("--json", json, "one JSON object per line");
-  app.add_flag("--csv", csv, "a header and a row per run (for a spreadsheet)")->excludes(jsonFlag);
+  auto* csvFlag = app.add_flag("--csv", csv, "a header and a row per run (for a spreadsheet)")->excludes(jsonFlag);
   app.require_subcommand(0, 1);
-  app.fallthrough();  // --json and --csv after "docks" too
+  app.fallthrough();  // the parent's options after the sub-command's name too
 
-  auto* docks = app.add_subcommand("docks", "the newest run of every dock (by IMEI)");
+  auto* docks = app.add_subcommand("docks", "the newest run of every dock (by IMEI) among the runs the options select");
   std::string notStack;
   docks->add_option("--not-stack", notStack, "only docks whose stack is not VERSION (e.g. 1.0.27)");
   auto* sync = app.add_subcommand("sync", "send the runs this PC kept to the history server");
-  auto* prune = app.add_subcommand("prune", "delete the runs that started before a date");
-  std::string before;
-  prune->add_option("--before", before, "DATE (YYYY-MM-DD[Thh:mm:ss], UTC)")->required();
+  auto* prune = app.add_subcommand("prune", "delete the runs that started before a date (those the options select)");
+  PruneChoice choice;
+  prune->add_option("--before", choice.before, "DATE (YYYY-MM-DD[Thh:mm:ss], UTC)")->required();
+  auto* allStations = prune->add_flag("--all-stations", choice.allStations,
+                                      "on a server: every station's runs (else name them with --station)");
+  prune->add_flag("-y,--yes", choice.yes, "delete without asking");
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    return ReportParseError(app, e);
+  }
+  if (sync->parsed()) {
+    const auto given = Given({imeiOption, portOption, outcomeOption, sinceOption, untilOption, stationOption,
+                              limitOption, jsonFlag, csvFlag});
+    if (!given.empty()) return Refuse("sync", given, "it sends every run this PC kept");
+  }
+  if (prune->parsed()) {
+    const auto given = Given({limitOption, jsonFlag, csvFlag});
+    if (!given.empty()) return Refuse("prune", given, "it deletes every run the other options select");
+    if (*allStations && *stationOption) return Refuse("prune --all-stations", {"--station"}, "it takes every station");
   }
   Format format = json ? Format::Json : csv ? Format::Csv : Format::Table;
+  if (*imeiOption) filter.imei = imei;
+  if (*portOption) filter.port = port;
+  if (*outcomeOption) filter.outcome = outcome;
+  if (*sinceOption) filter.since = since;
+  if (*untilOption) filter.until = until;
+  filter.stations = stations;
+  if (*limitOption) filter.limit = limit;
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return a.rfind("--history-db", 0) == 0; })) {
+    WarnOfPasswordOnCommandLine(database);
+  }
 
   if (database.empty()) database = platform::CreateUserSettings()->GetString("HISTORY", "DATABASE", "");
   const bool server = ui::IsHistoryServerUrl(database);
 
-  // The file of this PC: the history itself, or the outbox of a server's.
-  std::string path = server ? std::string() : database;
-  if (path.empty()) {
-    path = history::DefaultHistoryPath();
-    platform::MakeUserFolderTree(platform::UserLogFolder());
+  // The file of this PC: the history itself, or the outbox of a server's. Only the writing
+  // commands (sync, prune) open it for writing, and none of them makes it.
+  const std::string path = server || database.empty() ? history::DefaultHistoryPath() : database;
+  const bool needFile = !server || sync->parsed();
+  if (needFile && !Exists(path)) {
+    std::fprintf(stderr, "corvadock-cli: no history at %s\n", EscapeControls(path).c_str());
+    return kExitRefused;
   }
   std::string why;
-  auto local = history::SqliteHistory::Open(path, &why);
-  if (!local && (!server || sync->parsed())) {
-    std::fprintf(stderr, "corvadock-cli: the history cannot be read: %s\n", EscapeControls(why).c_str());
-    return kExitRefused;
+  std::unique_ptr<history::SqliteHistory> local;
+  if (needFile) {
+    local = sync->parsed() || prune->parsed() ? history::SqliteHistory::Open(path, &why)
+                                              : history::SqliteHistory::OpenForReading(path, &why);
+    if (!local) {
+      std::fprintf(stderr, "corvadock-cli: the history cannot be read: %s\n", EscapeControls(why).c_str());
+      return kExitRefused;
+    }
   }
   history::HistoryStore* store = local.get();
 #ifdef CORVA_HAVE_POSTGRES
@@ -152,14 +235,20 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
                            "CORVADOCK_HISTORY_DB or [HISTORY] DATABASE)\n");
       return kExitUsage;
     }
-    int sent = 0;
-    bool ok = history::SyncOutbox(*local, *remote, &sent, &why);
-    std::printf("%d runs sent to %s\n", sent, EscapeControls(history::MaskedUrl(database)).c_str());
+    history::SyncReport report;
+    bool ok = history::SyncOutbox(*local, *remote, &report, &why);
+    const std::string shown = EscapeControls(history::MaskedUrl(database));
+    std::printf("%d runs sent to %s\n", report.sent, shown.c_str());
+    for (const auto& refusal : report.refused) {
+      std::fprintf(stderr, "corvadock-cli: the server refused the run %s: %s; it stays in %s and is tried again\n",
+                   EscapeControls(refusal.runId).c_str(), EscapeControls(refusal.reason).c_str(),
+                   EscapeControls(path).c_str());
+    }
     if (!ok) {
       std::fprintf(stderr, "corvadock-cli: %s\n", EscapeControls(why).c_str());
       return kExitRefused;
     }
-    return 0;
+    return report.refused.empty() ? 0 : kExitRefused;
   }
 #else
   if (server || sync->parsed()) {
@@ -169,32 +258,20 @@ int RunHistoryCommand(const std::vector<std::string>& arguments) {
 #endif
 
   if (prune->parsed()) {
-    long long count = store->Prune(before);
-    if (count < 0) {
-      std::fprintf(stderr, "corvadock-cli: %s\n", store->LastError().c_str());
-      return store->LastError().rfind("--before", 0) == 0 ? kExitUsage : kExitRefused;
-    }
-    std::printf("%lld runs deleted\n", count);
-    return 0;
+    choice.server = server;
+    choice.where = server ? history::MaskedUrl(database) : path;
+    return PruneHistory(*store, filter, choice);
   }
-  std::optional<std::vector<history::RunRecord>> rows;
-  if (docks->parsed()) {
-    rows = store->Docks(notStack.empty() ? std::nullopt : std::optional<std::string>(notStack));
-  } else {
-    if (*imeiOption) filter.imei = imei;
-    if (*portOption) filter.port = port;
-    if (*outcomeOption) filter.outcome = outcome;
-    if (*sinceOption) filter.since = since;
-    if (*untilOption) filter.until = until;
-    if (*stationOption) filter.station = station;
-    rows = store->Runs(filter);
-  }
+  std::optional<std::vector<history::RunRecord>> rows =
+      docks->parsed() ? store->Docks(filter, notStack.empty() ? std::nullopt : std::optional<std::string>(notStack))
+                      : store->Runs(filter);
   if (!rows) {
-    std::fprintf(stderr, "corvadock-cli: %s\n", store->LastError().c_str());
     const std::string& error = store->LastError();
+    std::fprintf(stderr, "corvadock-cli: %s\n", EscapeControls(error).c_str());
     return error.rfind("--since", 0) == 0 || error.rfind("--until", 0) == 0 ? kExitUsage : kExitRefused;
   }
   Print(*rows, format, stdout);
+  if (!server) TellPending(path);
   return 0;
 }
 

@@ -1,14 +1,16 @@
 #include "cli/inspect.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "cli/firmware_check.h"
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/progress_display.h"
 #include "cli/run_output.h"
+#include "cli/upgrade_session.h"
 #include "firmware/firmware_inspect.h"
 #include "firmware/rom_types.h"
+#include "signature/policy.h"
 #include "platform/files.h"
 #include "strings/string_table.h"
 #include "strings/terminal_text.h"
@@ -44,9 +46,36 @@ std::string Printable(const std::string& text) { return EscapeControls(text); }
 
 std::string MessageOf(int id) { return id == 0 ? std::string() : OneLine(MessageText(id)); }
 
-void PrintText(const std::string& path, const FirmwareInspection& r) {
-  std::printf("file: %s (%s, %zu entr%s)\n", Printable(path).c_str(), r.package ? "package" : "plain image", r.entries.size(),
-              r.entries.size() == 1 ? "y" : "ies");
+// The images in the order a run writes them: "stack (stack.bin), ..."; empty when none.
+std::string WriteOrder(const FirmwareInspection& r) {
+  std::string order;
+  for (int n = 1; n <= 3; ++n) {
+    for (const InspectedEntry& e : r.entries) {
+      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
+    }
+  }
+  return order;
+}
+
+// The last line: the file's refusal, or what a run would do with it.
+std::string InspectOutcome(const FirmwareInspection& r) {
+  if (r.messageId != 0) return MessageOf(r.messageId);
+  if (r.nothingToWrite) return "nothing to write: a run needs a stack or a bootloader image";
+  const std::string order = WriteOrder(r);
+  return order.empty() ? "nothing to write" : "a run writes " + order;
+}
+
+void PrintText(const std::string& path, const FirmwareFacts& facts, const FirmwareInspection& r) {
+  if (facts.damage != FirmwareDamage::None) {
+    // What it is not said as what it is: no "plain image, 1 entry" for a broken download.
+    std::printf("file: %s (%s)\n", Printable(path).c_str(), DamageText(facts.damage));
+  } else {
+    std::printf("file: %s (%s, %zu entr%s)\n", Printable(path).c_str(), r.package ? "package" : "plain image",
+                r.entries.size(), r.entries.size() == 1 ? "y" : "ies");
+  }
+  if (facts.sha256) std::printf("sha256: %s\n", facts.sha256->c_str());
+  std::printf("signature: %s\n", Printable(signature::SignatureSummary(facts.signature)).c_str());
+  if (facts.damage != FirmwareDamage::None) return;
   for (const InspectedEntry& e : r.entries) {
     std::printf("%s: %s, %llu bytes (%s)\n", Printable(e.name).c_str(), KindOf(e).c_str(), static_cast<unsigned long long>(e.size),
                 ProgressDisplay::FormatBytes(e.size).c_str());
@@ -65,12 +94,7 @@ void PrintText(const std::string& path, const FirmwareInspection& r) {
     }
     if (e.messageId != 0) std::printf("  message %d: %s\n", e.messageId, MessageOf(e.messageId).c_str());
   }
-  std::string order;
-  for (int n = 1; n <= 3; ++n) {
-    for (const InspectedEntry& e : r.entries) {
-      if (e.order == n) order += (order.empty() ? "" : ", ") + KindOf(e) + " (" + Printable(e.name) + ")";
-    }
-  }
+  const std::string order = WriteOrder(r);
   if (r.nothingToWrite) {
     std::printf("order: nothing; a run needs a stack or a bootloader image\n");
   } else if (!order.empty()) {
@@ -78,7 +102,7 @@ void PrintText(const std::string& path, const FirmwareInspection& r) {
   }
 }
 
-void PrintJson(const std::string& path, const FirmwareInspection& r) {
+void PrintJson(const std::string& path, const FirmwareFacts& facts, const FirmwareInspection& r) {
   Json entries = Json::array();
   for (const InspectedEntry& e : r.entries) {
     Json fields;  // null unless the BSP text is valid
@@ -101,27 +125,46 @@ void PrintJson(const std::string& path, const FirmwareInspection& r) {
                        {"text", e.messageId != 0 ? Json(MessageOf(e.messageId)) : Json()},
                        {"order", e.order != 0 ? Json(e.order) : Json()}});
   }
-  const Json line = {{"type", "inspect"}, {"file", path}, {"package", r.package}, {"entries", entries}};
+  const Json line = {{"type", "inspect"},
+                     {"file", path},
+                     {"package", r.package},
+                     {"damage", facts.damage == FirmwareDamage::None ? Json() : Json(DamageText(facts.damage))},
+                     {"sha256", facts.sha256 ? Json(*facts.sha256) : Json()},
+                     {"signature", signature::SignatureStateName(facts.signature.state)},
+                     {"signature_key", facts.signature.keyId.empty() ? Json() : Json(facts.signature.keyId)},
+                     {"signature_text", signature::SignatureSummary(facts.signature)},
+                     {"entries", entries}};
   std::printf("%s\n", JsonLine(line).c_str());
 }
 
 }  // namespace
 
-int RunInspect(const std::string& path, bool json) {
-  if (!std::ifstream(platform::PathFromUtf8(path))) {
-    std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", path.c_str());
-    return kExitUsage;
+int RunInspect(const std::string& path, const Options& options) {
+  const signature::SignaturePolicy policy = PolicyOf(options);
+  signature::TrustedKeys keys;
+  if (!LoadKeys(policy, &keys, options.json)) return kExitUsage;
+  const auto file = TakeFirmwareOrSay(path, keys, options.json);
+  if (!file) return kExitUsage;
+  const FirmwareFacts& facts = file->facts;
+  FirmwareInspection r = InspectFirmware(*file);
+  // The run's own order: a signature refused stops it before the package is looked at.
+  std::string detail = IntakeNote(facts);
+  const auto refusal = facts.taken() ? signature::RefuseSignature(facts.signature, facts.trustedKeys, policy.require, facts.name)
+                                     : signature::SignatureRefusal{};
+  if (refusal.messageId != 0) {
+    r.messageId = refusal.messageId;
+    detail = refusal.line;
   }
-  const FirmwareInspection r = InspectFirmware(path);
   const int status = r.messageId != 0 || r.nothingToWrite ? kExitRefused : kExitSuccess;
-  if (json) {
-    PrintJson(path, r);
+  if (options.json) {
+    PrintJson(path, facts, r);
   } else {
-    PrintText(path, r);
+    PrintText(path, facts, r);
   }
-  const auto output = json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, false);
+  const auto output = options.json ? MakeJsonOutput(stdout) : MakeTextOutput(stdout, false);
+  if (r.messageId != 0 && !detail.empty()) output->Detail(detail);
   if (r.messageId != 0) output->Message(r.messageId, MessageOf(r.messageId));
-  output->Result(r.messageId, MessageOf(r.messageId), status);
+  output->Result(r.messageId, InspectOutcome(r), status);
   std::fflush(stdout);
   return status;
 }

@@ -5,8 +5,11 @@
 
 namespace corva::cli {
 
+struct Options;
+
 // Prints the inspection (text, or JSON lines) and returns the exit status: 0 a sound file, 1 a
-// file or entry a run would refuse, 2 a file that does not exist.
-int RunInspect(const std::string& path, bool json);
+// file or entry a run would refuse (its signature included, under the run's policy), 2 a file
+// that cannot be read. `options`: --json and the signature options.
+int RunInspect(const std::string& path, const Options& options);
 
 }  // namespace corva::cli

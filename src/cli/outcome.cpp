@@ -5,6 +5,7 @@ namespace corva::cli {
 ExitStatus ExitStatusOfClass(OutcomeClass outcome) {
   switch (outcome) {
     case OutcomeClass::Success: return kExitSuccess;
+    case OutcomeClass::UpToDate: return kExitUpToDate;
     case OutcomeClass::Refused: return kExitRefused;
     case OutcomeClass::NoDevice: return kExitNoDevice;
     case OutcomeClass::WriteFailed: return kExitWriteFailed;

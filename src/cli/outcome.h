@@ -11,6 +11,7 @@ enum ExitStatus : int {
   kExitUsage = 2,          // bad usage, or the firmware file does not exist
   kExitNoDevice = 3,       // no device or no connection: nothing was written
   kExitWriteFailed = 4,    // failed while writing: the device may need recovery
+  kExitUpToDate = 5,       // nothing written: the device already runs the firmware
 };
 
 ExitStatus ExitStatusOfClass(OutcomeClass outcome);

@@ -5,6 +5,7 @@
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "firmware/rom_types.h"
+#include "signature/policy.h"
 #include "strings/terminal_text.h"
 
 namespace corva::cli {
@@ -25,11 +26,17 @@ class TextOutput final : public RunOutput {
   void Progress(uint32_t segments, std::chrono::steady_clock::time_point when) override {
     progress_.Update(segments, when);
   }
-  void Message(int id, const std::string& text) override { Line("message " + std::to_string(id) + ": " + text); }
+  void Message(int id, const std::string& text) override {
+    Line("message " + std::to_string(id) + ": " + text);
+    if (!detail_.empty()) Line(detail_);
+  }
+  void Firmware(const FirmwareFacts& facts) override { Line(FirmwareLine(facts)); }
+  void Detail(const std::string& line) override { detail_ = line; }
   void Question(int, const std::string& text, bool yes, const char* how) override {
     if (std::string(how) == "terminal") return;  // the prompt and the reply are on the terminal already
     std::string line = "question: " + text + " [" + (yes ? "yes" : "no");
     if (std::string(how) == "no terminal") line += ": standard input is not a terminal";
+    if (std::string(how) == "stop request") line += ": the run is being stopped";
     Line(line + "]");
   }
   void Notice(const std::string& text) override { Line("notice: " + text); }
@@ -52,6 +59,7 @@ class TextOutput final : public RunOutput {
 
   std::FILE* out_;
   ProgressDisplay progress_;
+  std::string detail_;
 };
 
 // The report as the fields of a "dock" line.
@@ -105,7 +113,16 @@ class JsonOutput final : public RunOutput {
                       {"percent", static_cast<int>(uint64_t{segments} * 100 / segments_)}, {"rate", rate},
                       {"seconds_left", secondsLeft}});
   }
-  void Message(int id, const std::string& text) override { Emit("message", {{"id", id}, {"text", text}}); }
+  void Message(int id, const std::string& text) override {
+    Json fields = {{"id", id}, {"text", text}};
+    if (!detail_.empty()) fields["detail"] = detail_;
+    Emit("message", fields);
+  }
+  void Firmware(const FirmwareFacts& facts) override {
+    std::fprintf(out_, "%s\n", FirmwareJsonLine(facts, port_).c_str());
+    std::fflush(out_);
+  }
+  void Detail(const std::string& line) override { detail_ = line; }
   void Question(int id, const std::string& text, bool yes, const char* how) override {
     Emit("question", {{"id", id}, {"text", text}, {"answer", yes ? "yes" : "no"}, {"answered_by", how}});
   }
@@ -115,6 +132,7 @@ class JsonOutput final : public RunOutput {
   void Result(int id, const std::string& text, int exitStatus) override {
     Json fields = {{"id", id}, {"text", text}, {"exit", exitStatus}, {"class", ExitClassName(exitStatus)}};
     if (identifyPass_) fields["identify_only"] = true;
+    if (!detail_.empty()) fields["detail"] = detail_;
     Emit("result", fields);
   }
 
@@ -137,9 +155,32 @@ class JsonOutput final : public RunOutput {
   uint64_t bytes_ = 0;
   uint32_t segments_ = 0;
   DownloadRate rate_;
+  std::string detail_;
 };
 
 }  // namespace
+
+std::string FirmwareLine(const FirmwareFacts& f) {
+  std::string line = "firmware: " + f.name;
+  if (!f.taken()) return line + " (not read)";
+  if (f.sha256) line += " (sha256 " + *f.sha256 + ")";
+  line += ", " + signature::SignatureSummary(f.signature);
+  return line;
+}
+
+std::string FirmwareJsonLine(const FirmwareFacts& f, const std::string& port) {
+  Json line = {{"type", "firmware"}};
+  if (!port.empty()) line["port"] = port;
+  const bool taken = f.taken();
+  line.update(Json{{"file", f.path},
+                   {"size", taken ? Json(f.read.size) : Json()},
+                   {"sha256", f.sha256 ? Json(*f.sha256) : Json()},
+                   {"signature", taken ? Json(signature::SignatureStateName(f.signature.state)) : Json()},
+                   {"signature_key", f.signature.keyId.empty() ? Json() : Json(f.signature.keyId)},
+                   {"signature_text", taken ? Json(signature::SignatureSummary(f.signature)) : Json()},
+                   {"damage", f.damage == FirmwareDamage::None ? Json() : Json(DamageText(f.damage))}});
+  return JsonLine(line);
+}
 
 const char* ExitClassName(int exitStatus) {
   switch (exitStatus) {
@@ -148,6 +189,7 @@ const char* ExitClassName(int exitStatus) {
     case kExitUsage: return "usage";
     case kExitNoDevice: return "no-device";
     case kExitWriteFailed: return "write-failed";
+    case kExitUpToDate: return "up-to-date";
     default: return "other";
   }
 }
@@ -168,6 +210,12 @@ std::unique_ptr<RunOutput> MakeTextOutput(std::FILE* out, bool terminal) {
 
 std::unique_ptr<RunOutput> MakeJsonOutput(std::FILE* out, std::string port, bool identifyPass) {
   return std::make_unique<JsonOutput>(out, std::move(port), identifyPass);
+}
+
+int UsageError(bool json, const std::string& text) {
+  std::fprintf(stderr, "corvadock-cli: %s\n", text.c_str());
+  if (json) MakeJsonOutput(stdout)->Result(0, text, kExitUsage);
+  return kExitUsage;
 }
 
 std::string DockReportText(const DockReport& r) {

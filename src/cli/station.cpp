@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/dock_session.h"
+#include "cli/firmware_check.h"
 #include "cli/json_line.h"
 #include "cli/outcome.h"
 #include "cli/own_port_directory.h"
@@ -24,6 +25,7 @@
 #include "cli/run_output.h"
 #include "cli/station_outcomes.h"
 #include "cli/station_table.h"
+#include "cli/stop_requests.h"
 #include "cli/terminal_front_end.h"
 #include "strings/string_table.h"
 #include "strings/terminal_text.h"
@@ -38,17 +40,18 @@
 #include "platform/wall_clock.h"
 #include "protocol/segment_cache.h"
 #include "serial/port_candidates.h"
+#include "signature/policy.h"
+#include "strings/string_ids.h"
+#include "ui_common/port_hints.h"
 
 namespace corva::cli {
 
 namespace {
 
 constexpr uint32_t kPortArrived = 20;   // payload: the port name
-constexpr uint32_t kTickTimer = 1;      // redraws the table and looks at Ctrl+C
+constexpr uint32_t kTickTimer = 1;      // redraws the table
 constexpr uint32_t kTickMs = 250;
-
-std::atomic<int> g_interrupts{0};
-void CountInterrupt() { g_interrupts.fetch_add(1); }
+constexpr const char* kStoppedBeforeChoice = "stopped before a package was chosen";
 
 // The shared settings for reading; what an engine writes (the port it found) stays in memory, so
 // docks running at once never write the shared file.
@@ -115,6 +118,7 @@ class Station final : public platform::MessageTarget {
         terminal_(!options.json && isatty(STDOUT_FILENO) != 0),
         table_(stdout, terminal_),
         shared_(platform::CreateUserSettings()),
+        stops_(loop, [this] { OnStopRequest(); }),
         history_(options, "station") {}
 
   ~Station() override {
@@ -123,29 +127,43 @@ class Station final : public platform::MessageTarget {
   }
 
   int Run() {
-    std::error_code error;
+    // Every package is taken in and checked once, before any dock: the docks' engines write the
+    // bytes checked here.
+    if (!LoadKeys(policy_, &keys_, options_.json)) return kExitUsage;
     if (!options_.firmwareDir.empty()) {
       std::string why;
-      if (!FirmwareFilesIn(options_.firmwareDir, &packages_, &why)) {
-        std::fprintf(stderr, "corvadock-cli: %s\n", why.c_str());
-        return kExitUsage;
+      std::vector<std::string> files;
+      if (!FirmwareFilesIn(options_.firmwareDir, &files, &why)) {
+        return UsageError(options_.json, why);
       }
+      if (files.empty()) {
+        return UsageError(options_.json, "no .cbz or .bin file in " + options_.firmwareDir);
+      }
+      for (const std::string& path : files) TakePackage(path);
       if (packages_.empty()) {
-        std::fprintf(stderr, "corvadock-cli: no .cbz or .bin file in %s\n", options_.firmwareDir.c_str());
-        return kExitUsage;
+        // Nothing may be written to any dock: no port is opened.
+        EndWithoutDocks(0, "no package of the folder can be written: every one was left out");
+        return kExitRefused;
       }
     } else if (!options_.firmware.empty() || !options_.identify) {
-      firmware_ = platform::Utf8FromPath(std::filesystem::canonical(platform::PathFromUtf8(options_.firmware), error));
-      if (error || !std::ifstream(platform::PathFromUtf8(firmware_))) {
-        std::fprintf(stderr, "corvadock-cli: cannot read the firmware file %s\n", options_.firmware.c_str());
-        return kExitUsage;
+      const auto file = TakeFirmwareOrSay(options_.firmware, keys_, options_.json);
+      if (!file) return kExitUsage;
+      const auto refusal = Refusal(file->facts);
+      if (refusal.messageId != 0) {
+        if (!options_.json) {
+          std::printf("station: %s\n%s\n", OneLine(MessageText(refusal.messageId)).c_str(),
+                      EscapeControls(refusal.line).c_str());
+        }
+        EndWithoutDocks(refusal.messageId, OneLine(MessageText(refusal.messageId)), refusal.line);
+        return kExitRefused;
       }
+      firmware_ = file->facts.path;
+      records_[firmware_] = file;
     }
     logDir_ = options_.logDir.empty() ? platform::UserLogFolder() + "/station-" + TimeStamp() : options_.logDir;
     // The logs hold the docks' identities: a folder made here is the user's alone.
     if (!platform::MakeUserFolderTree(logDir_)) {
-      std::fprintf(stderr, "corvadock-cli: cannot make the log folder %s\n", logDir_.c_str());
-      return kExitUsage;
+      return UsageError(options_.json, "cannot make the log folder " + logDir_);
     }
     watcher_ = platform::CreatePortDirectory(options_.portDir);
     if (options_.watch) {
@@ -174,11 +192,9 @@ class Station final : public platform::MessageTarget {
       Summary();
       return kExitNoDevice;
     }
-    platform::OnInterrupt(CountInterrupt);
     loop_.SetTimer(this, kTickTimer, kTickMs);
     loop_.Run();
     loop_.KillTimer(this, kTickTimer);
-    platform::OnInterrupt(nullptr);
     StopAll();
     Summary();
     return StationExitStatus(docks_);
@@ -194,9 +210,57 @@ class Station final : public platform::MessageTarget {
   }
 
  private:
+  // The signature's verdict under this station's policy (a refusal's message and line).
+  signature::SignatureRefusal Refusal(const FirmwareFacts& facts) const {
+    return signature::RefuseSignature(facts.signature, facts.trustedKeys, policy_.require, facts.name);
+  }
+
+  // A package of the folder, taken in and checked: kept for the docks' trials, or left out with
+  // its reason (it cannot be read, it is damaged, its signature is refused).
+  void TakePackage(const std::string& path) {
+    auto file = TakeFirmwareFile(path, keys_);
+    const FirmwareFacts& facts = file->facts;
+    int id = IntakeMessage(facts);
+    std::string line = IntakeNote(facts);
+    if (id == 0 && facts.damage != FirmwareDamage::None) id = IDS_WRONG_BSP_VER;
+    if (id == 0) {
+      const auto refusal = Refusal(facts);
+      id = refusal.messageId;
+      line = refusal.line;
+    }
+    if (id == 0) {
+      packages_.push_back(path);
+      records_[path] = std::move(file);
+      return;
+    }
+    leftOut_.push_back(line);
+    if (options_.json) {
+      const Json json = {{"type", "left_out"}, {"file", path}, {"id", id}, {"text", OneLine(MessageText(id))},
+                         {"detail", line}};
+      std::printf("%s\n", JsonLine(json).c_str());
+    } else {
+      std::printf("left out: %s\n", EscapeControls(line).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // The station ends before any port is opened: nothing of the firmware may be written.
+  void EndWithoutDocks(int id, const std::string& text, const std::string& detail = {}) {
+    if (options_.json) {
+      Json line = {{"type", "result"}, {"port", nullptr}, {"id", id}, {"text", text},
+                   {"exit", static_cast<int>(kExitRefused)}, {"class", ExitClassName(kExitRefused)}};
+      if (!detail.empty()) line["detail"] = detail;
+      std::printf("%s\n", JsonLine(line).c_str());
+    } else if (id == 0) {
+      std::printf("station: %s\n", text.c_str());
+    }
+    std::fflush(stdout);
+  }
+
   // With a firmware folder, a dock is first tried with each package in turn; the write run (or,
   // with --identify, the report) follows once the package is chosen.
   void StartDock(const std::string& port, bool identifyOnly) {
+    dockSerial_[port] = platform::PortUsbSerial(*watcher_, port);
     // --identify holds for every dock, those plugged in later too: nothing is ever written.
     identifyOnly = identifyOnly || options_.identify;
     if (packages_.empty()) {
@@ -219,6 +283,7 @@ class Station final : public platform::MessageTarget {
     d.settings = std::make_unique<StationSettings>(*shared_);
     const int row = table_.Row(port);
     table_.Reset(row);
+    if (table_.line(row).serial.empty()) table_.line(row).serial = platform::PortUsbSerial(*d.ports, port);
     d.output = trial >= 0               ? MakeQuietOutput()
                : options_.json ? MakeJsonOutput(stdout, port, identifyOnly)
                                : table_.OutputFor(row);
@@ -249,16 +314,25 @@ class Station final : public platform::MessageTarget {
     worker->log().AddListener(writeLine);
     // The engine is idle: the direct calls are safe. The port is fixed, so this engine never
     // probes another dock's port.
-    worker->SelectPort(port, options_.baud);
+    // Found on the converter's ports, not named by the user: a port that is still settling after
+    // the dock came back gets the retries.
+    worker->SelectPort(port, options_.baud, false);
     worker->SetConnectionProfile(CommandLineProfile(options_));
     worker->SetSegmentCache(&segments_);
-    worker->SetFilePath(d.firmware);
+    worker->SetSignaturePolicy(policy_);
+    const auto record = records_.find(d.firmware);
+    if (record != records_.end()) {
+      worker->SetFirmware(record->second);
+    } else {
+      worker->SetFilePath(d.firmware);  // none: an identify-only run without firmware
+    }
     const intptr_t flags = (options_.forceBtWifi ? START_FORCE_BT_WIFI : 0) |
                            (options_.forceStack ? START_FORCE_STACK : 0) |
                            (options_.forceBoot ? START_FORCE_BOOT : 0) | (identifyOnly ? START_IDENTIFY_ONLY : 0);
     d.proc->Post(WM_USER_START_UPGRADE, 0, flags);
     // Begun while the engine starts; the station's one writer keeps every dock's rows.
-    d.row = std::make_unique<RunRow>(history_, *d.ports, port, d.firmware, d.log ? logPath : std::string(), identifyOnly);
+    d.row = std::make_unique<RunRow>(history_, *d.ports, port, record != records_.end() ? &record->second->facts : nullptr,
+                                     d.log ? logPath : std::string(), identifyOnly);
     d.session->SetRow(d.row.get());
     active_[port] = std::move(dock);
     docks_[port];
@@ -274,16 +348,16 @@ class Station final : public platform::MessageTarget {
     const int id = d.session->lastMessage();
     const auto& report = d.session->report();
     const bool reported = report.has_value();
-    const OutcomeClass outcome =
-        OutcomeClassOfRun(d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended));
+    const RunEndFacts facts = d.session->EndFacts(identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
+    const OutcomeClass outcome = OutcomeClassOfRun(facts);
     const int status = ExitStatusOfClass(outcome);
-    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent()};
+    const RunEnd end{id, identifyOnly, reported, false, d.session->switchSent(), facts.upToDate};
     bool writeNeeded = false;
     if (identifyOnly && reported) {
       for (const ImagePlan& p : report->plan) writeNeeded = writeNeeded || p.action == PlanAction::Write;
     }
     std::string text = d.session->OutcomeText(outcome);
-    if (options_.identify && writeNeeded) text = WouldWrite(*report);
+    if (options_.identify && writeNeeded) text = IdentifiedText(*report);
     d.frontEnd->SetWorker(nullptr);
     d.proc->Post(WM_CLOSE, 0, 0);
     d.proc->Join();
@@ -325,8 +399,8 @@ class Station final : public platform::MessageTarget {
     // Destroyed from the terminal's loop once this handler is over.
     finished_.push_back(std::move(active_[port]));
     active_.erase(port);
-    if (writeNeeded && notTaken.empty() && !options_.identify && g_interrupts.load() == 0) StartDock(port, false);
-    if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+    if (writeNeeded && notTaken.empty() && !options_.identify && StartsNewRuns(stops_.count())) StartDock(port, false);
+    QuitWhenDone();
   }
 
   // A dock whose write was answered OK but that came back without the image: a failure, said
@@ -341,16 +415,6 @@ class Station final : public platform::MessageTarget {
   }
 
   // "would write stack 1.0.20 -> 1.0.27, ...": an identify pass's plan in one line.
-  static std::string WouldWrite(const DockReport& report) {
-    std::string text;
-    for (const ImagePlan& p : report.plan) {
-      if (p.action != PlanAction::Write) continue;
-      text += (text.empty() ? "would write " : ", ") + std::string(ImageKindName(p.romType)) + " " + p.oldVersion +
-              " -> " + p.newVersion;
-    }
-    return text;
-  }
-
   // A package tried on a dock: the next one, or the choice once every package was tried.
   void OnTrialFinished(StationDock& d) {
     const std::string port = d.port;
@@ -366,14 +430,19 @@ class Station final : public platform::MessageTarget {
       // No dock on this port: its outcome is the run's, whatever the package.
       FinishDock(port, id, ExitStatusOfRun(RunEndFacts{id, false, false, RunEndState::IdentifyOnly}),
                  OneLine(MessageText(id)), false, nullptr);
-    } else if (g_interrupts.load() > 0) {
-      FinishDock(port, 0, kExitRefused, "stopped before a package was chosen", true, nullptr);
+    } else if (!StartsNewRuns(stops_.count())) {
+      FinishDock(port, 0, kExitRefused, kStoppedBeforeChoice, true, nullptr);
     } else if (static_cast<size_t>(next) < packages_.size()) {
       StartDockRun(port, true, packages_[static_cast<size_t>(next)], next);
     } else {
       const PackageChoice choice = ChoosePackage(trials);
       if (choice.kind == ChoiceKind::UpToDate) {
         FinishDock(port, 0, kExitSuccess, DescribeChoice(choice), true, nullptr);
+      } else if (choice.kind == ChoiceKind::NoneFits && !leftOut_.empty()) {
+        // A package left out might have been the one: the dock is refused with their reasons.
+        std::string text = "no package that passed the check fits this dock; left out:";
+        for (size_t i = 0; i < leftOut_.size(); ++i) text += (i == 0 ? " " : "; ") + leftOut_[i];
+        FinishDock(port, 0, kExitRefused, text, true, nullptr);
       } else if (choice.kind != ChoiceKind::Chosen) {
         FinishDock(port, 0, kExitRefused, DescribeChoice(choice), true, nullptr);
       } else if (options_.identify) {
@@ -391,7 +460,12 @@ class Station final : public platform::MessageTarget {
         }
       }
     }
-    if (active_.empty() && (!options_.watch || g_interrupts.load() > 0)) loop_.Quit();
+    QuitWhenDone();
+  }
+
+  // The station ends once no dock runs, unless it watches for more and nothing asked it to stop.
+  void QuitWhenDone() {
+    if (active_.empty() && (!options_.watch || !StartsNewRuns(stops_.count()))) loop_.Quit();
   }
 
   // A dock's end decided without a write run of its own: printed on its row (or as its JSON lines).
@@ -420,12 +494,19 @@ class Station final : public platform::MessageTarget {
   // A port that came (back) while watching: a new dock is upgraded; a dock that has had its run
   // (it reboots at the end) is first identified, and written only when it needs it.
   void OnArrival(const std::string& port) {
-    if (g_interrupts.load() > 0) return;
+    if (!StartsNewRuns(stops_.count())) return;
     for (const auto& p : CandidatePorts(*watcher_)) {
-      if (active_.count(p) || notTaken_.count(p)) continue;
-      if (p != port && docks_.count(p)) continue;
+      if (active_.count(p)) continue;
+      // Another dock where one had its run: a new dock, whatever was written to the one before.
+      const bool another = docks_.count(p) && AnotherDock(dockSerial_[p], platform::PortUsbSerial(*watcher_, p));
+      if (another) {
+        lastWrite_.erase(p);
+        notTaken_.erase(p);
+      }
+      if (notTaken_.count(p)) continue;
+      if (p != port && docks_.count(p) && !another) continue;
       const auto known = docks_.find(p);
-      StartDock(p, known != docks_.end() && known->second.dockFound);
+      StartDock(p, !another && known != docks_.end() && known->second.dockFound);
     }
   }
 
@@ -437,42 +518,76 @@ class Station final : public platform::MessageTarget {
 
   void OnTick() {
     ReleaseFinished();
-    const InterruptAction action = ActionAfterInterrupts(g_interrupts.load());
-    if (action == InterruptAction::Drain && !announced_) {
-      announced_ = true;
-      if (!options_.json) {
-        table_.Note("interrupted: waiting for the running downloads (Ctrl+C again stops at once)");
-      }
-      if (watcher_) watcher_->Watch(nullptr);
-      if (active_.empty()) loop_.Quit();
-    } else if (action == InterruptAction::StopNow) {
-      loop_.Quit();
-    }
     table_.Redraw();
   }
 
-  void StopAll() {
-    for (auto& [port, d] : active_) {
-      d->frontEnd->SetWorker(nullptr);
-      d->proc->Post(WM_CLOSE, 0, 0);
-      d->proc->Join();
-      // Stopped while writing only when the dock had been told to switch into its loader.
-      const RunEnd end{0, d->identifyOnly, d->session->report().has_value(), true, d->session->switchSent()};
-      const PortOutcome stopped = OutcomeOfRun(end, "");
-      d->output->Result(0, stopped.text, stopped.status);
-      d->row->End(0, stopped.text, stopped.status);
+  // Ctrl+C, SIGTERM or SIGHUP: no new docks; each running dock stops or goes on by the same rule
+  // as a single run (a dock being written is not left in its loader on the first Ctrl+C).
+  void OnStopRequest() {
+    if (watcher_) watcher_->Watch(nullptr);
+    std::vector<std::string> stopping;
+    bool goesOn = false;
+    for (const auto& [port, d] : active_) {
+      switch (RunStopAfter(stops_.count(), d->session->switchSent())) {
+        case RunStop::StopNow: stopping.push_back(port); break;
+        case RunStop::WarnAndGoOn: goesOn = true; break;
+        case RunStop::GoOn: break;
+      }
+    }
+    for (const auto& port : stopping) StopDock(port);
+    if (goesOn && !announced_) {
+      announced_ = true;
+      if (!options_.json) {
+        table_.Note("interrupted: no new docks; the running downloads go on, as stopping now leaves their docks in "
+                    "their loaders (Ctrl+C again stops them anyway)");
+      }
+    }
+    QuitWhenDone();
+    table_.Redraw();
+  }
+
+  // A running dock stopped by the station, before its run's end: its engine is ended now, and its
+  // row and result say whether it was stopped while writing.
+  void StopDock(const std::string& port) {
+    const auto found = active_.find(port);
+    if (found == active_.end()) return;
+    StationDock& d = *found->second;
+    d.frontEnd->SetWorker(nullptr);
+    d.proc->Post(WM_CLOSE, 0, 0);
+    d.proc->Join();
+    // Stopped while writing only when the dock had been told to switch into its loader (its report,
+    // which says so, may still be on its way to this loop).
+    const bool switchSent = d.session->switchSent() || d.frontEnd->loaderSwitchAnnounced();
+    const RunEnd end{0, d.identifyOnly, d.session->report().has_value() || switchSent, true, switchSent};
+    const PortOutcome stopped = OutcomeOfRun(end, "");
+    d.row->End(0, stopped.text, stopped.status);
+    const bool trial = d.trial >= 0;
+    if (!trial) {
+      if (stopped.status == kExitWriteFailed) {
+        d.output->Notice(ui::LeftInLoaderAdvice());
+        leftInLoader_ = true;
+      }
+      d.output->Result(0, stopped.text, stopped.status);
       PortOutcome& o = docks_[port];
       ApplyRun(o, end, "");
       table_.Finish(table_.Row(port), o.text, o.status);
     }
-    for (auto& [port, d] : active_) finished_.push_back(std::move(d));
-    active_.clear();
+    finished_.push_back(std::move(found->second));
+    active_.erase(found);
+    // A package being tried prints nothing of its own: the port's end is said for it.
+    if (trial) FinishDock(port, 0, kExitRefused, kStoppedBeforeChoice, true, nullptr);
+  }
+
+  void StopAll() {
+    while (!active_.empty()) StopDock(active_.begin()->first);
     ReleaseFinished();
   }
 
   void Summary() {
     if (options_.json) return;
     table_.Summary();
+    // Said once for every dock the stop left in its loader.
+    if (leftInLoader_) std::printf("\n%s\n", ui::LeftInLoaderAdvice());
     for (const auto& plan : plans_) std::fputs(plan.c_str(), stdout);
   }
 
@@ -481,6 +596,8 @@ class Station final : public platform::MessageTarget {
   bool terminal_;
   StationTable table_;
   std::unique_ptr<platform::Settings> shared_;
+  // Before the history, so destroyed after it: a closing console on Windows waits for the rows.
+  StopRequests stops_;
   RunHistory history_;  // before the docks: their rows are written by its one writer
   platform::SystemWallClock clock_;
   // The docks' compressed segments: one package written to many docks is compressed once.
@@ -493,8 +610,14 @@ class Station final : public platform::MessageTarget {
   std::vector<std::unique_ptr<StationDock>> finished_;
   std::map<std::string, PortOutcome> docks_;
   bool announced_ = false;
+  bool leftInLoader_ = false;  // a dock stopped while being written
   // With a firmware folder: its packages, each dock's trials and the report of each trial.
   std::vector<std::string> packages_;
+  // Every firmware file as it was taken in, by path: what the docks' engines write.
+  std::map<std::string, std::shared_ptr<const FirmwareFile>> records_;
+  std::vector<std::string> leftOut_;  // the folder's packages left out, each with its reason
+  signature::SignaturePolicy policy_ = PolicyOf(options_);
+  signature::TrustedKeys keys_;
   std::map<std::string, std::vector<PackageTrial>> trials_;
   std::map<std::string, std::map<std::string, DockReport>> trialReports_;
   std::vector<std::string> plans_;
@@ -502,6 +625,8 @@ class Station final : public platform::MessageTarget {
   // not take what it was written: they are left alone for the rest of the session.
   std::map<std::string, DockReport> lastWrite_;
   std::set<std::string> notTaken_;
+  // The USB serial number of the converter each port's last run began on (empty when it has none).
+  std::map<std::string, std::string> dockSerial_;
 };
 
 int RunStation(const Options& options) {

@@ -7,11 +7,12 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
   o.id = run.id;
   const RunEndState state =
       run.stopped ? RunEndState::Stopped : run.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended;
-  const OutcomeClass outcome = OutcomeClassOfRun(RunEndFacts{run.id, run.switchSent, run.reported, state});
+  const OutcomeClass outcome =
+      OutcomeClassOfRun(RunEndFacts{run.id, run.switchSent, run.reported, state, run.upToDate});
   o.status = ExitStatusOfClass(outcome);
   if (run.stopped) {
     // From the loader switch on the dock may be half written.
-    o.text = outcome == OutcomeClass::WriteFailed ? "stopped while writing" : "stopped before writing";
+    o.text = StoppedOutcomeText(outcome);
     o.dockFound = true;
     return o;
   }
@@ -23,7 +24,9 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message) {
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message) {
   const PortOutcome outcome = OutcomeOfRun(run, message);
   const int runs = port.runs + (run.identifyOnly ? 0 : 1);
-  const bool replaces = !port.written || (!run.identifyOnly && outcome.dockFound);
+  // An identify pass stopped before its end says nothing new of a dock an earlier run found.
+  const bool stoppedPassOverFound = run.stopped && run.identifyOnly && port.dockFound;
+  const bool replaces = !stoppedPassOverFound && (!port.written || (!run.identifyOnly && outcome.dockFound));
   if (replaces) {
     const bool written = port.written || !run.identifyOnly;
     port = outcome;
@@ -66,9 +69,9 @@ void ApplyNotTaken(PortOutcome& port, const std::string& text) {
 
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
   // Worst first: failed while writing, refused or other, no dock, written.
-  static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess};
+  static constexpr int kOrder[] = {kExitWriteFailed, kExitRefused, kExitNoDevice, kExitSuccess, kExitUpToDate};
   auto rank = [](int s) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       if (kOrder[i] == s) return i;
     }
     return 0;
@@ -80,12 +83,12 @@ int StationExitStatus(const std::map<std::string, PortOutcome>& ports) {
     anyDock = true;
     if (rank(o.status) < rank(worst)) worst = o.status;
   }
-  return anyDock ? worst : kExitNoDevice;
+  if (!anyDock) return kExitNoDevice;
+  return worst == kExitUpToDate ? kExitSuccess : worst;
 }
 
-InterruptAction ActionAfterInterrupts(int interrupts) {
-  if (interrupts <= 0) return InterruptAction::Run;
-  return interrupts == 1 ? InterruptAction::Drain : InterruptAction::StopNow;
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow) {
+  return !serialBefore.empty() && !serialNow.empty() && serialBefore != serialNow;
 }
 
 }  // namespace corva::cli

@@ -1,5 +1,5 @@
 // Station mode's bookkeeping, free of engines and terminals: what each run on a port means for
-// the port's outcome, the station's exit status, and what Ctrl+C does.
+// the port's outcome and the station's exit status (what Ctrl+C does: stop_rules.h).
 #pragma once
 
 #include <map>
@@ -17,6 +17,7 @@ struct RunEnd {
   bool reported = false;       // the dock was identified (its report was made)
   bool stopped = false;        // ended by the station (Ctrl+C), not by itself
   bool switchSent = false;     // the dock was told to switch into its loader in this run
+  bool upToDate = false;       // the dock already runs the images (ReportsUpToDate)
 };
 
 // A port's outcome: the worst real thing that happened to its dock, as the summary shows it.
@@ -35,7 +36,8 @@ PortOutcome OutcomeOfRun(const RunEnd& run, const std::string& message);
 
 // Folds a run's end into its port's outcome. A write run that found the dock replaces what an
 // earlier run left (a failed write that a later run completed is written); a run that found no
-// dock, and an identify pass, never replace the outcome of a write.
+// dock, and an identify pass, never replace the outcome of a write; an identify pass stopped
+// before its end never replaces an outcome that found the dock.
 void ApplyRun(PortOutcome& port, const RunEnd& run, const std::string& message);
 
 // Folds in an end decided without a run of its own (the package chosen from a folder, or none
@@ -53,15 +55,14 @@ std::string ImagesNotTaken(const DockReport& written, const DockReport& now);
 void ApplyNotTaken(PortOutcome& port, const std::string& text);
 
 // The station's exit status: the worst class among the ports that had a dock (failed while
-// writing, then refused or other, then no dock, then written); no dock anywhere is 3.
+// writing, then refused or other, then no dock, then written or up to date, which are both done:
+// 0); no dock anywhere is 3.
 int StationExitStatus(const std::map<std::string, PortOutcome>& ports);
 
-// What the station does after `interrupts` presses of Ctrl+C.
-enum class InterruptAction {
-  Run,         // none yet
-  Drain,       // the first: no new docks, the running downloads go on to their end
-  StopNow,     // the second: every engine is stopped now
-};
-InterruptAction ActionAfterInterrupts(int interrupts);
+// Whether the dock on a port now is another one than the dock that had its run there, told by
+// the converters' USB serial numbers where both are known; a port without one (a
+// pseudo-terminal) is taken to hold the same dock. Without udev's links a factory line's next
+// dock comes in under the kernel name of the one before.
+bool AnotherDock(const std::string& serialBefore, const std::string& serialNow);
 
 }  // namespace corva::cli

@@ -40,6 +40,7 @@ void TerminalFrontEnd::ShowMessageBox(const std::string& text, const std::string
 }
 
 void TerminalFrontEnd::DockIdentified(const DockReport& report) {
+  if (report.loaderSwitch) loaderSwitchAnnounced_.store(true);
   mainLoop_.Post(&session_, platform::Message{kReport, 0, 0, std::make_shared<DockReport>(report)});
 }
 
@@ -49,6 +50,10 @@ void TerminalFrontEnd::LoaderImei(const std::string& imei) {
 
 void TerminalFrontEnd::ImageWritten(int32_t romType) {
   mainLoop_.Post(&session_, platform::Message{kImageWritten, static_cast<uintptr_t>(romType), 0, nullptr});
+}
+
+void TerminalFrontEnd::FirmwareTaken(const FirmwareFacts& facts) {
+  mainLoop_.Post(&session_, platform::Message{kFirmware, 0, 0, std::make_shared<FirmwareFacts>(facts)});
 }
 
 void TerminalFrontEnd::DebugOutput(const std::string& text) {

@@ -23,6 +23,7 @@ constexpr uint32_t kNotice = 3;      // an engine message box (payload: std::str
 constexpr uint32_t kReport = 4;      // the dock's report (payload: DockReport)
 constexpr uint32_t kImei = 5;        // the loader's IMEI (payload: std::string)
 constexpr uint32_t kImageWritten = 6;  // an image is on the dock (wParam: its ROM type)
+constexpr uint32_t kFirmware = 7;    // the firmware file as the run took it in (payload: FirmwareFacts)
 
 struct Event {
   uint32_t message = 0;
@@ -49,6 +50,9 @@ class TerminalFrontEnd final : public FrontEnd {
       : mainLoop_(mainLoop), session_(session), answer_(answer) {}
 
   void SetWorker(CUpgradeWorker* worker) { worker_.store(worker); }
+  // The engine reported a dock whose loader switch follows (set on the engine thread, before the
+  // report reaches the terminal's loop): a run stopped in between was stopped while writing.
+  bool loaderSwitchAnnounced() const { return loaderSwitchAnnounced_.load(); }
 
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   void PortSelected(const std::string& port, int baud) override {}
@@ -59,12 +63,14 @@ class TerminalFrontEnd final : public FrontEnd {
   void DockIdentified(const DockReport& report) override;
   void LoaderImei(const std::string& imei) override;
   void ImageWritten(int32_t romType) override;
+  void FirmwareTaken(const FirmwareFacts& facts) override;
 
  private:
   platform::EventLoop& mainLoop_;
   platform::MessageTarget& session_;
   int answer_;
   std::atomic<CUpgradeWorker*> worker_{nullptr};
+  std::atomic<bool> loaderSwitchAnnounced_{false};
 };
 
 }  // namespace corva::cli

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/connection_profile.h"
 
@@ -27,6 +28,8 @@ struct Options {
   std::string logDir;     // station mode: one log file per dock in this folder
   bool describedTiming = false;  // the described connection profile instead of the fast one
   std::string firmwareDir;       // station mode and --identify: each dock takes the package here that fits it
+  std::vector<std::string> trustedKeys;  // --trusted-key: minisign public keys trusted for this run
+  bool requireSignature = false;         // --require-signature: never an unsigned file, keys or not
   // The run history: the database (--history-db; else CORVADOCK_HISTORY_DB, else the setting),
   // off for this run with --no-history, and who and where as the rows say.
   std::optional<std::string> historyDb;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 
 namespace corva {
 
@@ -52,6 +53,11 @@ class FrontEnd {
   // The loader's setup response named the dock: its IMEI as the log shows it ("unknown IMEI" when
   // the dock gave none). Must not block.
   virtual void LoaderImei(const std::string& imei) { (void)imei; }
+
+  // The firmware file of a Start, as it was taken in: its checksum, its signature's verdict and,
+  // when the run refuses it for what it is, the line that follows the refusal's message (the file
+  // and the reason). Once per Start with a file, before any message of that Start. Must not block.
+  virtual void FirmwareTaken(const FirmwareFacts& facts) { (void)facts; }
 
   // An image is on the dock: its loader finished it (stack, bootloader) or the module reported
   // the new version (RM5200_ROM_TYPE). In the order the run writes them. Must not block.

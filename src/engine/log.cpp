@@ -22,6 +22,16 @@ std::string FormatLogLine(const LogLine& line) {
 std::string LogFileLine(const LogLine& line) { return EscapeControls(FormatLogLine(line), LineEnds::Keep); }
 
 void CATLog::Append(const std::string& text, Colour colour, int kind) {
+  LogFold::Verdict verdict;
+  {
+    std::lock_guard lock(mutex_);
+    verdict = fold_.Take(LogFold::Line{kind, colour, text});
+  }
+  if (verdict.note) Write(*verdict.note, kBlack, LOG_KIND_INFO);
+  if (verdict.keep) Write(text, colour, kind);
+}
+
+void CATLog::Write(const std::string& text, Colour colour, int kind) {
   LogLine line{clock_.Now(), kind, colour, text};
   const bool hasLineEnd = text.find_first_of("\r\n") != std::string::npos;
   if (debugEcho_ && debugOutput_) debugOutput_(text);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log_fold.h"
 #include "engine/messages.h"
 #include "platform/wall_clock.h"
 
@@ -33,7 +34,9 @@ class CATLog {
 
   explicit CATLog(const platform::WallClock& clock) : clock_(clock) {}
 
-  // Appends one line; a text without line feed or carriage return gets a line feed.
+  // Appends one line; a text without line feed or carriage return gets a line feed. A cycle of
+  // lines that repeats many times in a row is folded (LogFold): the repeats are counted, and the
+  // count is logged before the next line that is not one of them.
   void Append(const std::string& text, Colour colour, int kind);
   // Empties the window's content (the Clean command).
   void Clean();
@@ -52,12 +55,15 @@ class CATLog {
   void SetLimit(size_t lines) { limit_ = lines; }
 
  private:
+  void Write(const std::string& text, Colour colour, int kind);
+
   const platform::WallClock& clock_;
   bool debugEcho_ = false;
   std::function<void(const std::string&)> debugOutput_;
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
   size_t limit_ = 200000;
+  LogFold fold_;  // under mutex_
   std::mutex listenersMutex_;  // listeners may be added from another thread; called on the engine's
   std::vector<std::pair<int, Listener>> listeners_;
   int nextListener_ = 1;

@@ -9,6 +9,7 @@
 
 #include "at/at_lines.h"
 #include "firmware/version_texts.h"
+#include "platform/system.h"
 #include "strings/string_table.h"
 
 namespace corva {
@@ -24,6 +25,7 @@ CUpgradeWorker::CUpgradeWorker(const EngineServices& services)
   m_log.SetDebugOutput([this](const std::string& text) { services_.frontEnd.DebugOutput(text); });
   m_com.SetNotifyTarget(this);
   m_nAllocCount = 0;
+  m_signaturePolicy.keyFolders = platform::TrustedKeyFolders();
   m_nImageCount = 0;
   m_bForceBootUpgrade = 0;
   m_bForceStackUpgrade = 0;
@@ -104,7 +106,7 @@ void CUpgradeWorker::ResetRunState() {
 void CUpgradeWorker::InitWorkerState() {
   ResetRunState();
   m_strFilePath.clear();
-  ClosePlainFile();  // a descriptor left open would leak; the buffer is the binary-buffer flag's
+  ClosePlainFile();  // the buffer is the binary-buffer flag's
   m_bBinaryBufferAllocated = 0;
   m_pcBinaryFile = nullptr;
   m_bRamdiskAllocated = 0;
@@ -147,6 +149,7 @@ void CUpgradeWorker::InitWorkerState() {
   FTDIPortPathInfo.clear();
   m_ftdiPortNames.clear();
   m_bPortSelected = 0;
+  m_bPortChosenByUser = 0;
 }
 
 void CUpgradeWorker::FreePackageImages() {
@@ -273,8 +276,6 @@ void CUpgradeWorker::LogTx(const char* format, ...) {
 }
 
 void CUpgradeWorker::ClosePlainFile() {
-  if (m_binaryFile >= 0) ::close(m_binaryFile);
-  m_binaryFile = -1;
   m_bFileOpened = 0;
 }
 
@@ -329,6 +330,7 @@ void CUpgradeWorker::OnPortSetup() {
     m_bPortSelected = 0;
     return;
   }
+  m_bPortChosenByUser = 1;
   m_strPortName = choice.port;
   m_nBaudRate = std::atoi(choice.baud.c_str());
   m_nSelectedBaudRate = m_nBaudRate;
@@ -336,7 +338,8 @@ void CUpgradeWorker::OnPortSetup() {
   services_.frontEnd.PortSelected(m_strPortName, m_nBaudRate);
 }
 
-void CUpgradeWorker::SelectPort(const std::string& portName, int baudRate) {
+void CUpgradeWorker::SelectPort(const std::string& portName, int baudRate, bool userChoice) {
+  m_bPortChosenByUser = userChoice ? 1 : 0;
   m_strPortName = portName;
   m_nBaudRate = baudRate;
   m_nSelectedBaudRate = baudRate;

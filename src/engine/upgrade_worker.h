@@ -28,6 +28,7 @@
 #include "engine/messages.h"
 #include "strings/string_ids.h"
 #include "engine/timers.h"
+#include "firmware/firmware_file.h"
 #include "firmware/records.h"
 #include "platform/event_loop.h"
 #include "platform/port_directory.h"
@@ -40,6 +41,7 @@
 #include "protocol/segment_prefetch.h"
 #include "serial/ccom.h"
 #include "serial/port_info.h"
+#include "signature/policy.h"
 
 namespace corva {
 
@@ -71,7 +73,19 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ---- Direct calls from the main window (only while no run is active) ----
   void SetFilePath(const std::string& path) { m_strFilePath = path; }
-  void SelectPort(const std::string& portName, int baudRate);
+  // The firmware file already taken in by the front end (a station takes each package in once for
+  // all its docks): the next Start writes exactly these bytes. Sets the file path too.
+  void SetFirmware(std::shared_ptr<const FirmwareFile> file) {
+    m_strFilePath = file ? file->facts.path : std::string();
+    m_firmwareGiven = std::move(file);
+  }
+  // Where each Start takes its trusted keys from, and whether it insists on a signature. The
+  // default: the PC's trusted-key folders.
+  void SetSignaturePolicy(signature::SignaturePolicy policy) { m_signaturePolicy = std::move(policy); }
+  // `userChoice`: the user named the port (--port, the Port Setup dialog), so an open that cannot
+  // succeed ends the run at once; false for a port the program found itself (station mode), whose
+  // failed opens get the retries.
+  void SelectPort(const std::string& portName, int baudRate, bool userChoice = true);
   // The front end's choice of connection profile; none: each Start reads the setting.
   void SetConnectionProfile(std::optional<ConnectionProfile> choice) { m_profileChoice = choice; }
   // Compressed segments shared with the other engines of the process (a station's docks); none:
@@ -199,6 +213,12 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // the inventory, the choice of the first image and its header check. False: the request ends
   // here (the user has been told, or the buttons were given back).
   bool LoadStartImages();
+  // The file of m_strFilePath taken in (the front end's record, or read now on the engine thread),
+  // told to the front end, and its signature held against the policy before anything is unpacked.
+  // False: refused, the user has been told.
+  bool TakeInFirmware();
+  // The run's firmware record for m_strFilePath, taken in now when there is none for it yet.
+  const FirmwareFile& FirmwareOfPath();
   bool unpack_rm5200_package(const uint8_t* buffer, uint64_t size);
   bool parse_package_bt_ver(const uint8_t* block, size_t size);
   bool find_rom_images(int* appIndex, int* bootIndex, int* rm5200Index);
@@ -261,8 +281,10 @@ class CUpgradeWorker final : public platform::MessageTarget {
 
   // ======================= The state record =======================
   std::string m_strFilePath;
-  uint8_t m_bFileOpened = 0;         // a plain .bin image file is open
-  int m_binaryFile = -1;             // its descriptor
+  uint8_t m_bFileOpened = 0;         // a plain .bin image is loaded: its content is m_firmware's bytes
+  std::shared_ptr<const FirmwareFile> m_firmware;       // the file this run took in (its bytes are what is written)
+  std::shared_ptr<const FirmwareFile> m_firmwareGiven;  // handed over by the front end for the next Start
+  signature::SignaturePolicy m_signaturePolicy;
   uint8_t m_bBinaryBufferAllocated = 0;  // m_pcBinaryFile was allocated by load_binary_file
   uint8_t m_bBtQueryAllowed = 0;
   uint8_t m_bNextSequence = 0;
@@ -343,6 +365,7 @@ class CUpgradeWorker final : public platform::MessageTarget {
   int32_t m_nAtRetransmit = 0;
   int32_t m_nLoaderRetry = 0;
   uint8_t m_bPortSelected = 0;
+  uint8_t m_bPortChosenByUser = 0;  // the selected port is the user's own (SelectPort)
   int32_t m_bForceBootUpgrade = 0;
   uint8_t m_bBootDone = 0;
   int32_t m_bForceStackUpgrade = 0;

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "firmware/package_inventory.h"
@@ -96,36 +95,26 @@ void InspectImage(const std::vector<uint8_t>& image, InspectedEntry* e) {
   e->messageId = CheckStackImageVersion(version, &e->stack, {});
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 }  // namespace
 
-FirmwareInspection InspectFirmware(const std::string& path) {
+FirmwareInspection InspectFirmware(const FirmwareFile& file) {
   FirmwareInspection r;
-  auto zip = ZipReader::OpenFile(path);
+  if (!file.facts.taken()) {
+    r.messageId = IntakeMessage(file.facts);
+    return r;
+  }
+  auto zip = ZipReader::OpenMemory(file.bytes.data(), file.bytes.size());
   if (!zip) {
-    // Not a zip archive: a plain image, read whole.
-    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-      r.messageId = IDS_FILE_OPEN_FAIL;
-      return r;
-    }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+    // Not a zip archive: a plain image, as a run takes it.
+    const uint64_t size = file.bytes.size();
     if (size > kMaxImageSize) {
       r.messageId = IDS_FILE_SIZE_BIG;
       return r;
     }
-    in.seekg(0);
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(size))) {
-      r.messageId = IDS_FILE_OPEN_FAIL;
-      return r;
-    }
     InspectedEntry e;
-    e.name = BaseName(path);
+    e.name = file.facts.name;
     e.size = size;
-    InspectImage(image, &e);
+    InspectImage(file.bytes, &e);
     if (e.messageId == 0 && e.romType != APP_ROM_TYPE && e.romType != BOOT_ROM_TYPE) e.messageId = IDS_WRONG_BSP_VER;
     e.order = e.messageId == 0 ? 1 : 0;
     r.messageId = e.messageId;

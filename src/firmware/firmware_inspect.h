@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/firmware_file.h"
 #include "firmware/records.h"
 
 namespace corva {
@@ -31,6 +32,7 @@ struct FirmwareInspection {
   bool nothingToWrite = false;  // no stack or bootloader image: a run ends without a message
 };
 
-FirmwareInspection InspectFirmware(const std::string& path);
+// Reads the file as it was taken in (never the file again).
+FirmwareInspection InspectFirmware(const FirmwareFile& file);
 
 }  // namespace corva

@@ -1,10 +1,8 @@
 #include "firmware/sha256.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
-#include "platform/files.h"
 
 namespace corva {
 
@@ -108,20 +106,6 @@ std::string Hex(const std::array<uint8_t, 32>& digest) {
 std::string Sha256Hex(const void* data, size_t size) {
   Sha256 hash;
   hash.Update(data, size);
-  return Hex(hash.Finish());
-}
-
-std::optional<std::string> Sha256OfFile(const std::string& utf8Path) {
-  std::ifstream in(platform::PathFromUtf8(utf8Path), std::ios::binary);
-  if (!in) return std::nullopt;
-  Sha256 hash;
-  std::vector<char> piece(1 << 16);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const std::streamsize got = in.gcount();
-    if (got > 0) hash.Update(piece.data(), static_cast<size_t>(got));
-  }
-  if (in.bad()) return std::nullopt;
   return Hex(hash.Finish());
 }
 

@@ -1,5 +1,5 @@
-// SHA-256 (FIPS 180-2) of a byte string or of a file: the firmware file's checksum as the run
-// history keeps it, so that a row names exactly the image that was written.
+// SHA-256 (FIPS 180-2) of a byte string: the firmware file's checksum as the run history keeps
+// it, made of the bytes taken in (firmware_file.h), so that a row names exactly what was written.
 #pragma once
 
 #include <array>
@@ -27,7 +27,5 @@ class Sha256 {
 
 // The digest as 64 lower-case hex digits.
 std::string Sha256Hex(const void* data, size_t size);
-// The file's digest as hex, read in pieces; nothing when it cannot be read.
-std::optional<std::string> Sha256OfFile(const std::string& utf8Path);
 
 }  // namespace corva

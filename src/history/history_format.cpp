@@ -7,10 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "strings/terminal_text.h"
+
 namespace corva::history {
 
 std::string CsvCell(const std::string& text) {
-  std::string cell = text;
+  // As the table shows it: no control character of a dock's text reaches a terminal the CSV is
+  // printed on, nor a line of its own.
+  std::string cell = EscapeControls(text, LineEnds::Escape);
   if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t' ||
                         cell[0] == '\r')) {
     cell.insert(cell.begin(), '\'');
@@ -48,7 +52,9 @@ std::string JsonObject(const RunRecord& record) {
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     if (name == "images_written") {
-      object[name] = record.imagesWritten;
+      std::vector<std::string> images;
+      for (const std::string& image : record.imagesWritten) images.push_back(ValidUtf8(image));
+      object[name] = images;
     } else if (name == "identify_only") {
       object[name] = record.identifyOnly;
     } else if (name == "outcome") {
@@ -56,7 +62,7 @@ std::string JsonObject(const RunRecord& record) {
     } else if (name == "exit_class") {
       object[name] = record.exitClass ? nlohmann::ordered_json(*record.exitClass) : nlohmann::ordered_json(nullptr);
     } else if (cells[i]) {
-      object[name] = *cells[i];
+      object[name] = ValidUtf8(*cells[i]);
     } else {
       object[name] = nullptr;
     }

@@ -10,14 +10,17 @@
 
 namespace corva::history {
 
-// One CSV cell (RFC 4180 quoting). A cell that a spreadsheet would take as a formula (it begins
-// with =, +, -, @, a tab or a carriage return) is written with a leading ' so it shows as text.
+// One CSV cell (RFC 4180 quoting), the text escaped as the terminal's table shows it (control
+// characters and bytes that are not UTF-8 as \xNN). A cell that a spreadsheet would take as a
+// formula (it begins with =, +, -, @, a tab or a carriage return) is written with a leading ' so
+// it shows as text.
 std::string CsvCell(const std::string& text);
 std::string CsvHeader();
 std::string CsvRow(const RunRecord& record);
 
 // One JSON object, the keys in ColumnNames() order; images_written a list, identify_only a bool,
-// outcome and exit_class numbers, unknown values null.
+// outcome and exit_class numbers, unknown values null; a byte that is not UTF-8 as \xNN, as the
+// stores keep it.
 std::string JsonObject(const RunRecord& record);
 
 // A new run id: a random (version 4) UUID in its usual lower-case text form.

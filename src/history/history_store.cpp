@@ -49,6 +49,7 @@ std::optional<std::string> TimeBound(const std::string& text, bool until) {
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month)) return std::nullopt;
   char out[64];
   if (text.size() == 10) {
+    if (until && year == 9999 && month == 12 && day == 31) return std::string("9999-12-31T24:00:00.000Z");
     if (until) {
       if (++day > DaysIn(year, month)) {
         day = 1;
@@ -85,53 +86,87 @@ std::optional<std::string> TimeBound(const std::string& text, bool until) {
   return std::string(out);
 }
 
-std::optional<Query> RunsQuery(const RunFilter& filter, Dialect dialect, std::string* why) {
+namespace {
+
+// The conditions of `filter` (and `before`, when given) as " WHERE ...", the values bound.
+std::optional<Query> Where(const RunFilter& filter, const std::optional<std::string>& before, Dialect dialect,
+                           std::string* why) {
   Query query;
-  std::string where;
+  std::string& where = query.sql;
   auto add = [&](const std::string& condition, const std::string& value) {
     query.params.push_back(value);
     where += where.empty() ? " WHERE " : " AND ";
     where += condition + Placeholder(dialect, query.params.size());
   };
+  auto bound = [&](const char* option, const std::string& text, bool until) -> std::optional<std::string> {
+    auto value = TimeBound(text, until);
+    if (!value && why) *why = std::string(option) + ": not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + text;
+    return value;
+  };
   if (filter.imei) add("imei = ", *filter.imei);
   if (filter.port) add("port = ", *filter.port);
   if (filter.outcome) add("outcome = ", std::to_string(*filter.outcome));
-  if (filter.station) add("station = ", *filter.station);
-  if (filter.since) {
-    auto bound = TimeBound(*filter.since, false);
-    if (!bound) {
-      if (why) *why = "--since: not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + *filter.since;
-      return std::nullopt;
+  if (!filter.stations.empty()) {
+    std::string any;
+    for (const std::string& station : filter.stations) {
+      query.params.push_back(station);
+      any += (any.empty() ? "" : ", ") + Placeholder(dialect, query.params.size());
     }
-    add("started >= ", *bound);
+    where += (where.empty() ? " WHERE " : " AND ") + std::string("station IN (") + any + ")";
+  }
+  if (filter.since) {
+    auto value = bound("--since", *filter.since, false);
+    if (!value) return std::nullopt;
+    add("started >= ", *value);
   }
   if (filter.until) {
-    auto bound = TimeBound(*filter.until, true);
-    if (!bound) {
-      if (why) *why = "--until: not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + *filter.until;
-      return std::nullopt;
-    }
-    add("started < ", *bound);
+    auto value = bound("--until", *filter.until, true);
+    if (!value) return std::nullopt;
+    add("started < ", *value);
   }
-  query.sql = "SELECT " + ColumnList() + " FROM runs" + where + " ORDER BY started DESC, run_id DESC";
-  if (filter.limit) query.sql += " LIMIT " + std::to_string(*filter.limit > 0 ? *filter.limit : 0);
+  if (before) {
+    auto value = bound("--before", *before, false);
+    if (!value) return std::nullopt;
+    add("started < ", *value);
+  }
   return query;
 }
 
-Query DocksQuery(const std::optional<std::string>& notStack, Dialect dialect) {
-  Query query;
-  std::string stackNow =
+std::string Limit(const RunFilter& filter) {
+  return filter.limit ? " LIMIT " + std::to_string(*filter.limit > 0 ? *filter.limit : 0) : std::string();
+}
+
+}  // namespace
+
+std::optional<Query> RunsQuery(const RunFilter& filter, Dialect dialect, std::string* why) {
+  auto query = Where(filter, std::nullopt, dialect, why);
+  if (!query) return std::nullopt;
+  query->sql = "SELECT " + ColumnList() + " FROM runs" + query->sql + " ORDER BY started DESC, run_id DESC" +
+               Limit(filter);
+  return query;
+}
+
+std::optional<Query> DocksQuery(const RunFilter& filter, const std::optional<std::string>& notStack, Dialect dialect,
+                                std::string* why) {
+  auto query = Where(filter, std::nullopt, dialect, why);
+  if (!query) return std::nullopt;
+  const std::string stackNow =
       "CASE WHEN exit_class = 0 AND stack_after IS NOT NULL THEN stack_after ELSE stack_before END";
-  std::string inner = "SELECT " + ColumnList() + ", " + stackNow +
-                      " AS stack_now, ROW_NUMBER() OVER (PARTITION BY imei ORDER BY started DESC, run_id DESC) AS newest"
-                      " FROM runs WHERE imei IS NOT NULL AND imei <> ''";
+  const std::string runs = query->sql.empty() ? " WHERE" : query->sql + " AND";
+  const std::string inner = "SELECT " + ColumnList() + ", " + stackNow +
+                            " AS stack_now, ROW_NUMBER() OVER (PARTITION BY imei ORDER BY started DESC, run_id DESC)"
+                            " AS newest FROM runs" + runs + " imei IS NOT NULL AND imei <> ''";
   std::string where = " WHERE newest = 1";
   if (notStack) {
-    query.params.push_back(*notStack);
-    where += " AND (stack_now IS NULL OR stack_now <> " + Placeholder(dialect, 1) + ")";
+    query->params.push_back(*notStack);
+    where += " AND (stack_now IS NULL OR stack_now <> " + Placeholder(dialect, query->params.size()) + ")";
   }
-  query.sql = "SELECT " + ColumnList() + " FROM (" + inner + ") AS latest" + where + " ORDER BY imei";
+  query->sql = "SELECT " + ColumnList() + " FROM (" + inner + ") AS latest" + where + " ORDER BY imei" + Limit(filter);
   return query;
+}
+
+std::optional<Query> PruneWhere(const RunFilter& filter, const std::string& before, Dialect dialect, std::string* why) {
+  return Where(filter, before, dialect, why);
 }
 
 std::string UpsertSql(Dialect dialect) {
@@ -143,7 +178,10 @@ std::string UpsertSql(Dialect dialect) {
     const std::string name = names[i] == "operator" ? "\"operator\"" : names[i];
     updates += std::string(updates.empty() ? "" : ", ") + name + " = excluded." + name;
   }
-  return "INSERT INTO runs (" + ColumnList() + ") VALUES (" + values + ") ON CONFLICT (run_id) DO UPDATE SET " + updates;
+  values += ", " + Placeholder(dialect, names.size() + 1);
+  updates += ", revision = excluded.revision";
+  return "INSERT INTO runs (" + ColumnList() + ", revision) VALUES (" + values +
+         ") ON CONFLICT (run_id) DO UPDATE SET " + updates + " WHERE runs.revision < excluded.revision";
 }
 
 std::optional<std::string> StackNow(const RunRecord& record) {

@@ -87,6 +87,8 @@ void CancelInBackground(pg_conn* conn) {
 
 }  // namespace
 
+bool LoginRefusedByServer(const std::string& libpqMessage) { return libpqMessage.find(":  ") != std::string::npos; }
+
 ServerDeadlines ReadDeadlines() {
   ServerDeadlines deadlines;
   deadlines.whole = milliseconds(30000);
@@ -148,7 +150,7 @@ bool ServerConnection::Connect() {
   Drop(false);
   std::string unreadable;
   if (!ServerAddressReadable(address_, &unreadable)) {
-    Fail(ServerTrouble::Unreachable, unreadable);
+    Fail(ServerTrouble::Unreadable, unreadable);
     return false;
   }
   const auto until = std::min(Clock::now() + deadlines_.connect, wholeEnd_);
@@ -182,9 +184,10 @@ bool ServerConnection::Connect() {
     state = PQconnectPoll(conn_);
   }
   if (PQstatus(conn_) != CONNECTION_OK) {
-    // A server that asked for a password was reached: what it said is a refusal, not a way gone.
-    const bool answered = PQconnectionUsedPassword(conn_) || PQconnectionNeedsPassword(conn_);
-    Fail(answered ? ServerTrouble::Refused : ServerTrouble::Unreachable, OneLine(PQerrorMessage(conn_)));
+    // A server that asked for a password none was given for was reached too.
+    const std::string message = PQerrorMessage(conn_);
+    const bool refused = LoginRefusedByServer(message) || PQconnectionNeedsPassword(conn_);
+    Fail(refused ? ServerTrouble::Refused : ServerTrouble::Unreachable, OneLine(message));
     Drop(false);
     return false;
   }

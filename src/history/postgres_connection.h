@@ -36,11 +36,19 @@ ServerDeadlines WriteDeadlines();  // a station's runs, `history sync`, `history
 // Why the last call failed.
 enum class ServerTrouble {
   None,
+  Unreadable,   // an address libpq cannot read (or would misread)
   Unreachable,  // no connection, or it was lost: the way to the server
   Late,         // a deadline passed; the connection was dropped
   Refused,      // the server answered with an error (a login refused, a permission, a statement)
   Stopped,      // the caller's stop flag
 };
+
+// Whether a login that failed was refused by the server itself (a password, a database or a role
+// it does not take) rather than lost on the way: libpq quotes the server's own error after its
+// severity, "FATAL:  password authentication failed ...", in every language; its own words for a
+// connection that failed or closed ("Connection refused", "server closed the connection
+// unexpectedly") never take that form.
+bool LoginRefusedByServer(const std::string& libpqMessage);
 
 // A statement's answer; owns libpq's result.
 class ServerResult {

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include "history/history_format.h"
+#include "history/outbox_sync.h"
 #include "history/server_address.h"
 
 namespace corva::history {
@@ -20,6 +21,12 @@ const char* const kServerMigrations[] = {
     " outcome_text TEXT, exit_class INTEGER, identify_only BOOLEAN NOT NULL DEFAULT FALSE, log_path TEXT);"
     "CREATE INDEX IF NOT EXISTS runs_started ON runs(started);"
     "CREATE INDEX IF NOT EXISTS runs_imei ON runs(imei, started);",
+    // 2: the firmware's signature
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature_key TEXT;"
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS signature TEXT;",
+    // 3: a row's revision; a row of the older schema counts as its start (1) or its end (2).
+    "ALTER TABLE runs ADD COLUMN IF NOT EXISTS revision BIGINT NOT NULL DEFAULT 0;"
+    "UPDATE runs SET revision = CASE WHEN ended IS NULL THEN 1 ELSE 2 END WHERE revision = 0;",
 };
 constexpr int kServerSchemaVersion = sizeof kServerMigrations / sizeof kServerMigrations[0];
 
@@ -33,6 +40,8 @@ std::string Clause(ServerTrouble trouble, const std::string& refused, const std:
       return refused + ": " + reason;
     case ServerTrouble::Stopped:
       return "was not read: " + reason;
+    case ServerTrouble::Unreadable:
+      return "cannot be used: " + reason;
     default:
       return "cannot be reached: " + reason;
   }
@@ -122,15 +131,24 @@ bool PostgresHistory::Exec(const std::string& sql) {
   return true;
 }
 
-bool PostgresHistory::Put(const RunRecord& record) {
+PutResult PostgresHistory::PutRow(const RunRecord& record) {
   const std::string sql = UpsertSql(Dialect::Postgres);
-  std::vector<std::optional<std::string>> cells = Cells(record);
+  // Valid UTF-8 whatever the dock sent: the server refuses any other byte.
+  std::vector<std::optional<std::string>> cells = Cells(StorableRecord(record));
+  cells.push_back(std::to_string(record.revision));
   std::vector<const char*> params;
   for (const auto& cell : cells) params.push_back(cell ? cell->c_str() : nullptr);
   ServerResult result = conn_->Run(sql, params);
-  if (!result.ok()) return Fail("the run could not be recorded on the server");
-  return true;
+  if (result.ok()) return PutResult::Written;
+  Fail("the run could not be recorded on the server");
+  // A refusal of this row (its data, a right on the table) lets the other rows go; the way to
+  // the server failing stops them all.
+  if (conn_->Trouble() != ServerTrouble::Refused) return PutResult::Failed;
+  const char* state = result.get() ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return IsRowRefusal(state ? state : "", true) ? PutResult::Refused : PutResult::Failed;
 }
+
+bool PostgresHistory::Put(const RunRecord& record) { return PutRow(record) == PutResult::Written; }
 
 std::optional<std::vector<RunRecord>> PostgresHistory::Select(const Query& query) {
   std::vector<const char*> params;
@@ -168,58 +186,49 @@ std::optional<std::vector<RunRecord>> PostgresHistory::Runs(const RunFilter& fil
   return Select(*query);
 }
 
-std::optional<std::vector<RunRecord>> PostgresHistory::Docks(const std::optional<std::string>& notStack) {
-  return Select(DocksQuery(notStack, Dialect::Postgres));
+std::optional<std::vector<RunRecord>> PostgresHistory::Docks(const RunFilter& filter,
+                                                             const std::optional<std::string>& notStack) {
+  std::string why;
+  auto query = DocksQuery(filter, notStack, Dialect::Postgres, &why);
+  if (!query) {
+    error_ = why;
+    return std::nullopt;
+  }
+  return Select(*query);
 }
 
-long long PostgresHistory::Prune(const std::string& before) {
-  auto bound = TimeBound(before, false);
-  if (!bound) {
-    error_ = "--before: not a date (YYYY-MM-DD) or a time (YYYY-MM-DDThh:mm:ss): " + before;
+std::optional<PruneCount> PostgresHistory::CountPrunable(const RunFilter& filter, const std::string& before) {
+  std::string why;
+  auto where = PruneWhere(filter, before, Dialect::Postgres, &why);
+  if (!where) {
+    error_ = why;
+    return std::nullopt;
+  }
+  std::vector<const char*> params;
+  for (const std::string& p : where->params) params.push_back(p.c_str());
+  ServerResult result = conn_->Run("SELECT count(*), count(DISTINCT station) FROM runs" + where->sql, params);
+  if (!result.ok() || PQntuples(result.get()) != 1) {
+    Fail("the server's history could not be read");
+    return std::nullopt;
+  }
+  return PruneCount{std::atoll(PQgetvalue(result.get(), 0, 0)), std::atoll(PQgetvalue(result.get(), 0, 1))};
+}
+
+long long PostgresHistory::Prune(const RunFilter& filter, const std::string& before) {
+  std::string why;
+  auto where = PruneWhere(filter, before, Dialect::Postgres, &why);
+  if (!where) {
+    error_ = why;
     return -1;
   }
-  ServerResult result = conn_->Run("DELETE FROM runs WHERE started < $1", {bound->c_str()});
+  std::vector<const char*> params;
+  for (const std::string& p : where->params) params.push_back(p.c_str());
+  ServerResult result = conn_->Run("DELETE FROM runs" + where->sql, params);
   if (!result.ok()) {
     Fail("the runs could not be deleted on the server");
     return -1;
   }
   return std::atoll(PQcmdTuples(result.get()));
-}
-
-bool SyncOutbox(SqliteHistory& local, HistoryStore& server, int* sent, std::string* why) {
-  int count = 0;
-  bool ok = true;
-  for (;;) {
-    auto batch = local.UnsentRuns(200);
-    if (!batch) {
-      if (why) *why = local.LastError();
-      ok = false;
-      break;
-    }
-    if (batch->empty()) break;
-    std::vector<SqliteHistory::Unsent> done;
-    bool failed = false;
-    for (const SqliteHistory::Unsent& row : *batch) {
-      if (!server.Put(row.record)) {
-        failed = true;
-        break;
-      }
-      done.push_back(row);
-    }
-    if (!done.empty() && !local.MarkSent(done)) {
-      if (why) *why = local.LastError();
-      ok = false;
-      break;
-    }
-    count += static_cast<int>(done.size());
-    if (failed) {
-      if (why) *why = server.LastError();
-      ok = false;
-      break;
-    }
-  }
-  if (sent) *sent = count;
-  return ok;
 }
 
 }  // namespace corva::history

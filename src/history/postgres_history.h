@@ -1,6 +1,7 @@
-// The history on a PostgreSQL server shared by many stations, through libpq. The tables are made
-// on the first connection (the account needs only the right to create tables in its database)
-// and grow as the SQLite file's do. Every value is a bound parameter; no message shows a password;
+// The history on a PostgreSQL server shared by many stations, through libpq. The schema's version
+// is read first; only what is missing is made (by an account with the right to create tables),
+// so a station's account needs rights on the rows alone once the tables are there. The tables
+// grow as the SQLite file's do. Every value is a bound parameter; no message shows a password;
 // no call waits on the server longer than its deadline (ServerConnection).
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "history/outbox_sync.h"
 #include "history/postgres_connection.h"
 #include "history/sqlite_history.h"
 
@@ -26,9 +28,12 @@ class PostgresHistory final : public HistoryStore {
   ~PostgresHistory() override;
 
   bool Put(const RunRecord& record) override;
+  PutResult PutRow(const RunRecord& record) override;
   std::optional<std::vector<RunRecord>> Runs(const RunFilter& filter) override;
-  std::optional<std::vector<RunRecord>> Docks(const std::optional<std::string>& notStack) override;
-  long long Prune(const std::string& before) override;
+  std::optional<std::vector<RunRecord>> Docks(const RunFilter& filter,
+                                              const std::optional<std::string>& notStack) override;
+  std::optional<PruneCount> CountPrunable(const RunFilter& filter, const std::string& before) override;
+  long long Prune(const RunFilter& filter, const std::string& before) override;
   std::string LastError() const override { return error_; }
 
  private:
@@ -40,10 +45,5 @@ class PostgresHistory final : public HistoryStore {
   std::unique_ptr<ServerConnection> conn_;
   std::string error_;
 };
-
-// Sends the runs of the local file's outbox to the server, oldest first, and takes each out of
-// the outbox once the server has it. Sending a run twice is harmless (rows are keyed by run_id).
-// The count sent; false with the reason when the server failed (what was sent stays sent).
-bool SyncOutbox(SqliteHistory& local, HistoryStore& server, int* sent, std::string* why);
 
 }  // namespace corva::history

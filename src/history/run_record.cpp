@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "strings/terminal_text.h"
+
 namespace corva::history {
 
 namespace {
@@ -33,7 +35,8 @@ const std::vector<std::string>& ColumnNames() {
       "station",      "operator",    "port",         "usb_serial",     "imei",
       "model",        "stack_before", "boot_before", "module_before",  "stack_after",
       "boot_after",   "module_after", "images_written", "package",     "package_sha256",
-      "outcome",      "outcome_text", "exit_class",  "identify_only",  "log_path"};
+      "outcome",      "outcome_text", "exit_class",  "identify_only",  "log_path",
+      "signature_key", "signature"};
   return names;
 }
 
@@ -58,6 +61,22 @@ std::string JoinImages(const std::vector<std::string>& images) {
   return joined;
 }
 
+RunRecord StorableRecord(RunRecord r) {
+  auto valid = [](std::string& text) { text = ValidUtf8(text); };
+  auto validIfAny = [&](std::optional<std::string>& text) {
+    if (text) valid(*text);
+  };
+  for (std::string* text : {&r.runId, &r.started, &r.frontEnd, &r.appVersion, &r.station, &r.operatorName}) valid(*text);
+  for (std::optional<std::string>* text :
+       {&r.ended, &r.port, &r.usbSerial, &r.imei, &r.model, &r.stackBefore, &r.bootBefore, &r.moduleBefore,
+        &r.stackAfter, &r.bootAfter, &r.moduleAfter, &r.package, &r.packageSha256, &r.outcomeText, &r.logPath,
+        &r.signatureKey, &r.signature}) {
+    validIfAny(*text);
+  }
+  for (std::string& image : r.imagesWritten) valid(image);
+  return r;
+}
+
 std::vector<std::optional<std::string>> Cells(const RunRecord& r) {
   return {Text(r.runId),       Text(r.started),     r.ended,          Text(r.frontEnd),
           Text(r.appVersion),  Text(r.station),     Text(r.operatorName), r.port,
@@ -65,7 +84,7 @@ std::vector<std::optional<std::string>> Cells(const RunRecord& r) {
           r.bootBefore,        r.moduleBefore,      r.stackAfter,     r.bootAfter,
           r.moduleAfter,       Text(JoinImages(r.imagesWritten)), r.package, r.packageSha256,
           Number(r.outcome),   r.outcomeText,       Number(r.exitClass),
-          Text(r.identifyOnly ? "1" : "0"), r.logPath};
+          Text(r.identifyOnly ? "1" : "0"), r.logPath, r.signatureKey, r.signature};
 }
 
 RunRecord FromCells(const std::vector<std::optional<std::string>>& c) {
@@ -96,6 +115,8 @@ RunRecord FromCells(const std::vector<std::optional<std::string>>& c) {
   r.exitClass = ParseNumber(c[22]);
   r.identifyOnly = OrEmpty(c[23]) == "1" || OrEmpty(c[23]) == "true" || OrEmpty(c[23]) == "t";
   r.logPath = c[24];
+  r.signatureKey = c[25];
+  r.signature = c[26];
   return r;
 }
 

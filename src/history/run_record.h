@@ -1,6 +1,7 @@
-// One run of the upgrader as the history keeps it: a row per run, inserted when the run starts
-// and completed when it ends, never replaced by a later run. The field names are the column names
-// of the SQLite file and of the server's table, the JSON keys and the CSV header.
+// One run of the upgrader as the history keeps it: a row per run, inserted when the run starts,
+// written again as the run learns what the dock is, completed when it ends, never replaced by a
+// later run. The field names are the column names of the SQLite file and of the server's table,
+// the JSON keys and the CSV header.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,14 @@ struct RunRecord {
   std::optional<int> exitClass;            // as the command line's exit status
   bool identifyOnly = false;
   std::optional<std::string> logPath;
+  // The firmware's signature: the key id (null when none was read) and "verified", "unsigned",
+  // "untrusted" or "bad" (null for a run without a firmware file, or one that could not be read).
+  std::optional<std::string> signatureKey;
+  std::optional<std::string> signature;
+  // Grows with every write of the run (its start, the dock identified, the IMEI known, its end),
+  // so that a store only ever replaces a row with a newer one: a copy that took longer on its way
+  // never takes a finished row back. Kept by both stores, not one of the columns below.
+  long long revision = 0;
 };
 
 // The columns in their order: the CSV header, the JSON keys and the table's columns.
@@ -42,6 +51,10 @@ std::vector<std::optional<std::string>> Cells(const RunRecord& record);
 
 // The inverse of Cells (the numbers parsed; a cell that is not a number reads as null).
 RunRecord FromCells(const std::vector<std::optional<std::string>>& cells);
+
+// The record as the stores keep it: every text (the dock's replies, file names, paths) valid
+// UTF-8, each byte that is not UTF-8 written as \xNN, as the terminal shows it.
+RunRecord StorableRecord(RunRecord record);
 
 // "module,bootloader,stack" -> the list, and back.
 std::vector<std::string> SplitImages(const std::string& joined);

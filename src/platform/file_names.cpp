@@ -47,7 +47,11 @@ std::string SafeFileName(std::string_view text) {
     if (!keep) c = '_';
   }
   if (name.empty()) return "port";
-  if (IsReservedDeviceName(name)) name.insert(DevicePart(name).size(), "_");
+  if (IsReservedDeviceName(name)) {
+    // Built anew rather than by insert(), which GCC 12 misreads as an overlapping copy (-Wrestrict).
+    const size_t at = DevicePart(name).size();
+    name = name.substr(0, at) + "_" + name.substr(at);
+  }
   return name;
 }
 

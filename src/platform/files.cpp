@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace corva::platform {
@@ -139,6 +140,62 @@ int OpenRegularFile(const std::string& path, uint64_t* size) {
   return fd;
 }
 
+namespace {
+
+const char* KindOfMode(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes) {
+  FileRead result;
+  bytes->clear();
+  // O_NONBLOCK: a FIFO or a device must not hang us in open; O_NOCTTY: a terminal named by
+  // mistake never becomes ours.
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = path.empty() ? ENOENT : errno;
+    result.status = error == ENOENT || error == ENOTDIR || error == ELOOP ? FileReadStatus::Missing
+                    : error == EACCES || error == EPERM                  ? FileReadStatus::NoPermission
+                    : error == EISDIR                                    ? FileReadStatus::Folder
+                                                                         : FileReadStatus::ReadFailed;
+    result.systemError = std::strerror(error);
+    return result;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    result.systemError = std::strerror(errno);
+    close(fd);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.status = FileReadStatus::Folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    result.status = FileReadStatus::NotRegular;
+    result.kind = KindOfMode(st.st_mode);
+  } else if (static_cast<uint64_t>(st.st_size) > maxSize) {
+    result.status = FileReadStatus::TooBig;
+    result.size = static_cast<uint64_t>(st.st_size);
+  } else {
+    result.size = static_cast<uint64_t>(st.st_size);
+    bytes->resize(static_cast<size_t>(result.size));
+    errno = 0;
+    if (ReadAllAt(fd, bytes->data(), bytes->size(), 0)) {
+      result.status = FileReadStatus::Ok;
+    } else {
+      result.systemError = errno != 0 ? std::strerror(errno) : "the file became shorter while it was read";
+      bytes->clear();
+    }
+  }
+  close(fd);
+  return result;
+}
+
 std::string ReadableAbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   if (path.empty() || access(path.c_str(), R_OK) != 0 || !realpath(path.c_str(), resolved)) return {};
@@ -255,14 +312,28 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The file keeps the mode it has (a settings file its user made 0600 stays so); a new one is
+  // the user's alone. Set on the descriptor, so that the umask takes nothing away.
+  struct stat old;
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  struct stat made;
+  bool ok = fstat(fd, &made) == 0 && (!S_ISREG(made.st_mode) || fchmod(fd, mode) == 0);
+  ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size()) && ok;
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
   unlink(temp.c_str());
   return false;
+}
+
+bool IsReadOnlyMount(const std::string& path) {
+  struct statvfs fs;
+  if (statvfs(path.c_str(), &fs) == 0) return (fs.f_flag & ST_RDONLY) != 0;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 char PathSeparator() { return '/'; }

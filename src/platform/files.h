@@ -47,6 +47,29 @@ int CreateFileIn(int dirFd, const std::string& name);
 // refused like a folder). Returns the descriptor and its size, or -1.
 int OpenRegularFile(const std::string& path, uint64_t* size);
 
+// Why a file could not be taken in whole (ReadRegularFile).
+enum class FileReadStatus {
+  Ok,
+  Missing,       // no such file (a dangling link included)
+  Folder,        // a folder, not a file
+  NotRegular,    // a FIFO, a device, a socket: never read, it could block or never end
+  TooBig,        // larger than the caller's limit; nothing was read
+  NoPermission,  // this user may not read it
+  ReadFailed,    // the system's error while reading, or the file shrank meanwhile
+};
+
+struct FileRead {
+  FileReadStatus status = FileReadStatus::ReadFailed;
+  uint64_t size = 0;        // the size the system gave (also for TooBig)
+  std::string kind;         // NotRegular: "a FIFO", "a character device", "a socket", ...
+  std::string systemError;  // ReadFailed: the system's reason
+};
+
+// Reads the file `path` whole into `bytes`, once: opened without blocking (a FIFO or a device is
+// refused by what the opened descriptor is, never opened a second time by name), its size checked
+// against `maxSize` before anything is read, then read to the size the system gave.
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes);
+
 // The absolute form of `path` when it names something this user may read; empty otherwise.
 std::string ReadableAbsolutePath(const std::string& path);
 
@@ -76,9 +99,14 @@ std::FILE* CreateNewFile(const std::string& path);
 std::FILE* OpenAppendFile(const std::string& path, std::string* why);
 
 // Replaces the file `path` with `text` as a whole: written to "<path>.tmp", flushed to the disk,
-// closed, then renamed over `path`. On any failure (a full disk, an error on close) the old file
+// closed, then renamed over `path`. The file keeps its mode (its access list on Windows); a new
+// one is the user's alone (0600). On any failure (a full disk, an error on close) the old file
 // stays as it was and the temporary is removed; false then.
 bool ReplaceFileContents(const std::string& path, const std::string& text);
+
+// Whether `path` (a file, or the folder it would be made in) is on a file system mounted
+// read-only. False when it cannot be told.
+bool IsReadOnlyMount(const std::string& path);
 
 // The separator of folders in a path of this system ('/' on Linux, '\\' on Windows).
 char PathSeparator();

@@ -1,6 +1,7 @@
 #include "platform/posix_serial.h"
 
 #include "platform/port_directory.h"
+#include "platform/port_open_failure.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,7 +45,7 @@ constexpr size_t kMaxChunk = 299900;  // the most one read takes, as the ring's 
 
 std::string Format(const char* format, const std::string& a, int b) {
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, a.c_str(), b);
+  std::snprintf(buffer, sizeof buffer, format, a.c_str(), b, ErrnoText(b).c_str());
   return buffer;
 }
 
@@ -159,10 +160,18 @@ class PosixSerialLink final : public SerialLink {
       events_.OnLinkLog("[CCom] 중첩입출력 이벤트 생성 실패");
     }
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    const int openError = fd < 0 ? errno : 0;
+    int openError = fd < 0 ? errno : 0;
+    // Root opens a terminal that another program holds in exclusive mode; that program's lock
+    // is left as it is and the port counts as in use, as it does for every other user.
+    int exclusive = 0;
+    if (fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+      ::close(fd);
+      fd = -1;
+      openError = EBUSY;
+    }
     if (fd < 0) {
       events_.OnOpenResult(openError);
-      events_.OnLinkLog(Format("%s Port open fail - CreateFile fail GetLastError[%d]\n", settings_.name, openError));
+      events_.OnLinkLog(Format("%s Port open fail - open fail errno[%d] %s\n", settings_.name, openError));
       return;
     }
     // Not shared while it is ours: a second opener gets EBUSY, as with an exclusive Windows handle.
@@ -170,7 +179,7 @@ class PosixSerialLink final : public SerialLink {
     if (const int error = Configure(fd); error != 0) {
       ClosePort(fd);
       events_.OnOpenResult(error);
-      events_.OnLinkLog(Format("%s Serial setup Fail - SetCommState fail GetLastError[%d] ", settings_.name, error));
+      events_.OnLinkLog(Format("%s Serial setup Fail - termios fail errno[%d] %s ", settings_.name, error));
       return;
     }
     // Replies should not wait for the converter's latency timer; a driver that refuses leaves

@@ -105,21 +105,36 @@ std::vector<SysfsPortDirectory::Tty> SysfsPortDirectory::Scan() const {
   }
 
   std::lock_guard lock(mutex_);
+  // Without stable links, a converter keeps the kernel name it first had, found by its USB
+  // serial number: one that came back while its old node was still held open is ttyUSB1 now,
+  // and two docks rebooting at once may come back under each other's kernel names.
   for (auto& tty : ttys) {
-    if (!tty.portName.empty()) {
-      kernelByName_[tty.portName] = tty.kernelName;
-      continue;
-    }
+    if (!tty.portName.empty()) continue;
     tty.portName = tty.kernelName;
-    if (!tty.converter || tty.usbSerial.empty()) continue;
-    // Without stable links, a converter that came back under another kernel name keeps its
-    // first name, as long as nothing else holds that name now.
-    auto [it, inserted] = nameBySerial_.emplace(tty.usbSerial, tty.kernelName);
-    if (!inserted && it->second != tty.kernelName) {
-      bool taken = false;
-      for (const auto& other : ttys) taken = taken || other.kernelName == it->second;
-      if (!taken) tty.portName = it->second;
+    if (tty.converter && !tty.usbSerial.empty()) {
+      tty.portName = nameBySerial_.emplace(tty.usbSerial, tty.kernelName).first->second;
     }
+  }
+  // Two ports called alike (a converter's first name is another device's kernel name now): the
+  // one whose kernel name it is keeps it, the other goes by its own kernel name.
+  for (bool renamed = true; renamed;) {
+    renamed = false;
+    for (auto& tty : ttys) {
+      if (tty.portName == tty.kernelName) continue;
+      const bool clash = std::any_of(ttys.begin(), ttys.end(), [&](const Tty& other) {
+        return &other != &tty && other.portName == tty.portName;
+      });
+      if (clash) {
+        tty.portName = tty.kernelName;
+        renamed = true;
+      }
+    }
+  }
+  // Where each name is now; a gone port's entry stays, so that its removal can be named.
+  for (const auto& tty : ttys) {
+    std::erase_if(kernelByName_, [&](const auto& entry) {
+      return entry.second == tty.kernelName && entry.first != tty.portName;
+    });
     kernelByName_[tty.portName] = tty.kernelName;
   }
   return ttys;

@@ -2,6 +2,8 @@
 // the serial ports, the user's settings store, the debugger channel and the command line.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +28,19 @@ std::string UserSettingsLocation();
 // %LOCALAPPDATA%\corvadock-upgrader on Windows; the temporary folder when neither is known.
 std::string UserLogFolder();
 
+// The folders whose minisign public keys (*.pub) this PC trusts for firmware, the machine's
+// first: /etc/corvadock-upgrader/trusted-keys and $XDG_CONFIG_HOME/corvadock-upgrader/trusted-keys
+// (default ~/.config/...) on Linux; %PROGRAMDATA%\ULVO\CorvaDock Upgrader\trusted-keys and the
+// same under %APPDATA% on Windows.
+std::vector<std::string> TrustedKeyFolders();
+
 // This process's id (in the names of the per-run log files).
 int ProcessId();
+
+// The other programs that have the device `devicePath` open, each as "name (pid N)", as far as
+// the system tells: on Linux from /proc/*/fd, which shows only this user's own processes unless
+// run as root; on Windows the system does not tell, and the list is empty.
+std::vector<std::string> ProgramsUsing(const std::string& devicePath);
 
 // This PC's name and the user the program runs as, for the run history; empty when the system
 // gives none.
@@ -43,10 +56,12 @@ void WriteDebugChannel(const std::string& text);
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 void PrepareConsole();
 
-// Calls `handler` on every Ctrl+C until it is taken back with nullptr, which restores the default
-// (the process ends). The handler may run on any thread: it should only count. On Linux SIGINT;
-// on Windows the console's Ctrl+C and Ctrl+Break events (the C runtime's signal() puts the
-// default back before it calls a handler, so a second Ctrl+C would end the process at once).
-void OnInterrupt(void (*handler)());
+// The columns of the terminal `out` writes to; 0 when it is not a terminal or cannot tell.
+size_t TerminalColumns(std::FILE* out);
+
+// Waits up to `timeoutMs` for standard input to have something to read (or to end); false when
+// the time passed first or a signal came. On Windows it returns true at once: a read of the console is ended by
+// Ctrl+C itself.
+bool WaitForStandardInput(int timeoutMs);
 
 }  // namespace corva::platform

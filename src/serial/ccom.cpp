@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/port_open_failure.h"
 #include "protocol/frame.h"
 #include "serial/port_messages.h"
 
@@ -97,9 +98,15 @@ bool CCom::PortModifyBaudrate(int baudRate) {
     baudRate_ = baudRate;
     return true;
   }
-  char line[160];
+  char line[200];
+#ifdef _WIN32
   std::snprintf(line, sizeof line, "[%d] PortModifyBaudrate fail - SetCommState fail GetLastError[%d] ", baudRate,
                 error);
+#else
+  // The system's error in its own terms: the errno value with its name and text.
+  std::snprintf(line, sizeof line, "[%d] PortModifyBaudrate fail - termios fail errno[%d] %s ", baudRate, error,
+                platform::ErrnoText(error).c_str());
+#endif
   PortClose();
   LogInfo(line);
   return false;

@@ -125,4 +125,16 @@ DeviceChange ReadDeviceChange(unsigned event, const std::string& portName, const
   }
 }
 
+int ChosenPortRefusal(platform::PortOpenFailure failure, bool portChosen, bool dockReported, bool switching) {
+  if (!portChosen || dockReported || switching) return 0;
+  switch (failure) {
+    case platform::PortOpenFailure::NoSuchPort: return IDS_PORT_NOT_FOUND;
+    case platform::PortOpenFailure::NotASerialPort: return IDS_PORT_NOT_SERIAL;
+    case platform::PortOpenFailure::InUse: return IDS_PORT_IN_USE;
+    case platform::PortOpenFailure::NoPermission: return IDS_PORT_NO_PERMISSION;
+    case platform::PortOpenFailure::Passing: return 0;
+  }
+  return 0;
+}
+
 }  // namespace corva

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_open_failure.h"
 #include "serial/connection_choices.h"
 #include "serial/port_info.h"
 
@@ -77,6 +78,12 @@ bool SwitchExpirySpendsRetry(int reopenRate, LoaderKind loader, bool portOpen);
 // probe, "ATE0" on a known port at 115200 and "AT" otherwise.
 enum class OpenFollowUp { RepeatLoaderSwitch, ProbeEchoOff, Probe };
 OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate);
+
+// The message a failed open of the known port ends the run with at once, or 0 for the described
+// retries. Only a port the user chose (with nothing else to try), before the dock was reported
+// in this run and outside the loader switch (where its port vanishes and comes back), and only
+// for a failure that waiting cannot mend.
+int ChosenPortRefusal(platform::PortOpenFailure failure, bool portChosen, bool dockReported, bool switching);
 
 // A communication error of the port: the device dropped off the bus where the run waits for its
 // return (`awaited`, see AwaitsLostPort), the USB link broke during a download, or nothing to do.

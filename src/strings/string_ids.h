@@ -73,6 +73,18 @@ enum StringId : int {
   IDS_BOOT_KIND_MISMATCH = 238,
   IDS_NOT_COMPATIBLE_MERIDOX_3 = 241,
   IDS_EME_MERIDOX_NOT_ALLOWED = 242,
+  // Our own, after the table's: a port the user chose that cannot be opened, by the reason.
+  IDS_PORT_NOT_FOUND = 250,
+  IDS_PORT_NOT_SERIAL = 251,
+  IDS_PORT_IN_USE = 252,
+  IDS_PORT_NO_PERMISSION = 253,
+  // The firmware's signature refused (our own texts, after the table above).
+  IDS_SIGNATURE_MISSING = 300,
+  IDS_SIGNATURE_UNTRUSTED_KEY = 301,
+  IDS_SIGNATURE_MISMATCH = 302,
+  IDS_SIGNATURE_OTHER_FILE = 303,
+  IDS_SIGNATURE_COMMENT_CHANGED = 304,
+  IDS_SIGNATURE_UNREADABLE = 305,
 };
 
 }  // namespace corva

@@ -1,4 +1,5 @@
-// The string table: ids 133 to 242 with their texts, as the front ends show them.
+// The string table: ids 133 to 242 with their texts, as the front ends show them, and our own
+// texts from 250 on.
 #include "strings/string_table.h"
 
 #include <algorithm>
@@ -122,6 +123,16 @@ constexpr std::pair<int, const char*> kStrings[] = {
     {240, "This upgrader is not compatible with your Hardware.\nPlease use the correct upgrader version for Corvadock(8)"},
     {241, "The Firmware file selected is not compatible with your Hardware.\nPlease select the correct Firmware file for CorvaDock+ / Meridox(3)"},
     {242, "You can not upgrade to CorvaDock+ / Meridox in emergency boot mode"},
+    {250, "There is no such port: is the dock plugged in?\ncorvadock-cli --list-ports shows the converters."},
+    {251, "This is not a serial port.\nChoose the port of the dock's USB-serial converter (corvadock-cli --list-ports shows them)."},
+    {252, "The port is in use by another program.\nClose that program, then try again."},
+    {253, "The port could not be opened: permission denied."},
+    {300, "The firmware file is not signed.\nOnly firmware signed by a trusted key is written on this PC."},
+    {301, "The firmware file is signed by a key that is not trusted on this PC."},
+    {302, "The firmware file does not match its signature.\nIt was changed after it was signed."},
+    {303, "The signature beside the firmware file was made for another file."},
+    {304, "The trusted comment of the firmware file's signature was changed after signing."},
+    {305, "The signature beside the firmware file is not a minisign signature."},
 };
 
 }  // namespace

@@ -107,6 +107,23 @@ std::string EscapeControls(std::string_view text, LineEnds lineEnds) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    const size_t length = DecodeAt(text, i, &cp);
+    if (length == 0) {
+      AppendEscaped(&out, text.substr(i, 1));
+      ++i;
+    } else {
+      out += text.substr(i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {

@@ -23,6 +23,11 @@ enum class LineEnds {
 // Korean included, is left as it is.
 std::string EscapeControls(std::string_view text, LineEnds lineEnds = LineEnds::Escape);
 
+// `text` as valid UTF-8 for a store or a format that holds only UTF-8 (the run history, JSON):
+// every byte that is not part of a well-formed UTF-8 character is written as \xNN, as
+// EscapeControls writes it; everything else, control characters included, is left as it is.
+std::string ValidUtf8(std::string_view text);
+
 // The columns `text` takes on a terminal: a character of the East Asian wide and full-width
 // ranges (Hangul, CJK, full-width forms) 2, a combining mark 0, any other character 1; a byte
 // that is not UTF-8 counts as one column. Meant for escaped text.

@@ -26,11 +26,17 @@ struct BoxSpec {
   bool noByDefault = false;  // with yesNo: No is the default button (Enter answers No)
 };
 
+// A box shown, for CloseBox; 0 is none.
+using BoxId = int;
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
   // A top-most message box; `done` gets true for Yes (and for OK).
-  virtual void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) = 0;
+  virtual BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) = 0;
+  // Closes a box that is still open, unanswered: its `done` is never called. Nothing when it has
+  // been answered already.
+  virtual void CloseBox(BoxId box) = 0;
   // The firmware file dialog, opened in `folder`; nullopt on Cancel.
   virtual void ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) = 0;
   // The port setup dialog over `ports`; nullopt on Cancel.

@@ -1,5 +1,6 @@
 #include "ui/details_line.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -14,12 +15,21 @@ DetailsLine::DetailsLine(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(false);
 }
 
+QString DetailsLine::shownText() const {
+  if (second_.isEmpty()) return first_;
+  return first_.isEmpty() ? second_ : first_ + QChar('\n') + second_;
+}
+
 void DetailsLine::SetLines(const QString& first, const QString& second) {
   if (first == first_ && second == second_) return;
+  const QString before = shownText();
   first_ = first;
   second_ = second;
-  QString tip = first_;
-  if (!second_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + second_;
+  if (QAccessible::isActive()) {
+    QAccessibleTextUpdateEvent event(this, 0, before, shownText());
+    QAccessible::updateAccessibility(&event);
+  }
+  QString tip = shownText();
   // The dock's own texts are in it: one that looks like markup is shown as the text it is.
   if (Qt::mightBeRichText(tip)) {
     tip = QStringLiteral("<qt>") + tip.toHtmlEscaped().replace(QChar('\n'), QStringLiteral("<br>")) +

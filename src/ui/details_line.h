@@ -23,6 +23,8 @@ class DetailsLine final : public QWidget {
   void SetLines(const QString& first, const QString& second);
   const QString& first() const { return first_; }
   const QString& second() const { return second_; }
+  // Both lines as a screen reader reads them.
+  QString shownText() const;
   // The rows as drawn: the first line, then the second broken after a ", " where it is wider
   // than the widget; each row cut with an ellipsis when still too wide. Empty rows at the end
   // are left out.

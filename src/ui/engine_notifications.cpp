@@ -48,17 +48,27 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
   }
   // "CorvaDock not found" alone would send the user looking at the cable.
   // A converter on the bus without a port explains a dock not found.
+  // A dock that an earlier run left in its loader answers no probe either.
   const char* addendum = nullptr;
+  std::string interrupted;
   if (message == WM_USER_END || message == WM_USER_BTN_CTRL) {
     if (engine_ && engine_->PortPermissionDenied())
       addendum = PortPermissionHint();
     else
       addendum = NotFoundHint(static_cast<int>(lParam), [this] { return engine_ && engine_->ConverterWithoutPort(); });
+    if (!addendum && keeper_ && MayBeLeftInLoader(static_cast<int>(lParam))) interrupted = keeper_->InterruptedRunHint();
+    if (!interrupted.empty()) addendum = interrupted.c_str();
   }
   if (keeper_ && (message == WM_USER_END || message == WM_USER_BTN_CTRL)) keeper_->Message(static_cast<int>(lParam));
   const bool wasActive = state_.runActive;
-  Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum);
+  // The firmware file refused for what it is: its name and the reason under the message, once.
+  std::string detail;
+  if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
+  Reaction reaction = OnNotification(state_, message, wParam, lParam, addendum, detail);
   Apply(std::move(reaction.state));
+  // An exit question asked earlier no longer stands as it was: closed before the run's own box,
+  // or asked again.
+  ReviewExitQuestion();
   if (wasActive && !state_.runActive) EndHistoryRun();
   switch (message) {
     case WM_USER_END:
@@ -111,8 +121,8 @@ void MainWindow::Apply(WindowState next) {
   state_ = std::move(next);
 }
 
-void MainWindow::ShowRuleBox(const Box& box, std::function<void(bool yes)> done) {
-  desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(box.text), box.icon, box.yesNo, box.defaultNo},
+BoxId MainWindow::ShowRuleBox(const Box& box, std::function<void(bool yes)> done) {
+  return desktop_.ShowBox(this, BoxSpec{AppTitle(), QString::fromStdString(box.text), box.icon, box.yesNo, box.defaultNo},
                    std::move(done));
 }
 
@@ -137,6 +147,13 @@ void MainWindow::OnDockIdentified(const DockReport& report) {
   runDetails_->SetReport(report);
   ShowDetails();
   if (keeper_) keeper_->Dock(report, [this](const std::string& port) { return engine_ ? engine_->PortUsbSerial(port) : std::string(); });
+}
+
+void MainWindow::OnFirmwareTaken(const FirmwareFacts& facts) {
+  firmwareNote_ = facts.note;
+  runDetails_->SetFirmware(facts);
+  ShowDetails();
+  if (keeper_) keeper_->Firmware(facts);
 }
 
 void MainWindow::OnLoaderImei(const std::string& imei) {

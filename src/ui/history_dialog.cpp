@@ -44,7 +44,8 @@ HistoryReader HistoryReaderFor(const std::string& database, int connectSeconds) 
       *why = "this build has no history server support";
 #endif
     } else {
-      store = history::SqliteHistory::Open(database.empty() ? history::DefaultHistoryPath() : database, why);
+      // The view only reads: the file is never made, migrated or changed by it.
+      store = history::SqliteHistory::OpenForReading(database.empty() ? history::DefaultHistoryPath() : database, why);
     }
     if (!store) return std::nullopt;
     auto runs = store->Runs(filter);

@@ -27,7 +27,9 @@
 #include "ui/run_details.h"
 #include "ui/run_record_keeper.h"
 #include "ui/skin_button.h"
+#include "ui/accessibility.h"
 #include "ui/status_line.h"
+#include "ui_common/window_menu.h"
 
 namespace corva::ui {
 
@@ -49,8 +51,6 @@ QPixmap RenderBackground(qreal ratio) {
   return pixmap;
 }
 
-QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
-
 }  // namespace
 
 MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* parent)
@@ -60,6 +60,7 @@ MainWindow::MainWindow(platform::Settings& settings, Desktop& desktop, QWidget* 
       runDetails_(std::make_unique<RunDetails>()),
       sequence_(new DevModeSequence(this)) {
   LoadResources();
+  InstallAccessibility();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(QStringLiteral(":/icon/corvadock-upgrader.svg")));
@@ -99,9 +100,6 @@ void MainWindow::CreateControls() {
   place(IDC_START, start_, {549, 365, 79, 25});
   place(IDC_OPEN, open_, {550, 268, 79, 25});
   place(IDC_EXIT, exit_, {550, 415, 79, 25});
-  start_->setToolTip(QStringLiteral("Start the upgrade"));
-  open_->setToolTip(QStringLiteral("Choose a firmware file"));
-  exit_->setToolTip(QStringLiteral("Exit"));
 
   path_ = new QLineEdit(this);
   path_->setObjectName(QStringLiteral("path"));
@@ -123,9 +121,11 @@ void MainWindow::CreateControls() {
   details_->setObjectName(QStringLiteral("details"));
   place(IDC_DETAILS, details_, {219, 356, 324, 54});
 
-  // The rich edit below the artwork: nothing is ever written to it.
+  // The rich edit below the artwork: nothing is ever written to it, so a screen reader is not
+  // shown it either (accessibility.h).
   auto* footer = new QTextEdit(this);
   footer->setObjectName(QStringLiteral("footer"));
+  MarkDecorative(footer);
   footer->setReadOnly(true);
   footer->setFrameShape(QFrame::NoFrame);
   footer->setFocusPolicy(Qt::NoFocus);
@@ -136,6 +136,16 @@ void MainWindow::CreateControls() {
   portSetup_ = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
   portSetup_->setObjectName(QStringLiteral("portSetup"));
   place(IDC_PORT_SETUP, portSetup_, {223, 415, 96, 25});
+
+  // The window's menu (About, History, the log), on the panel where it can be seen; the Menu key,
+  // Shift+F10 and a right-click open it too.
+  menu_ = new QMenu(this);
+  connect(menu_, &QMenu::aboutToShow, this, &MainWindow::FillWindowMenu);
+  // The arrow says that it opens a menu; it opens as a popup, never in a loop of its own.
+  menuButton_ = new QPushButton(QString::fromUtf8(kMenuButtonText) + QStringLiteral(" \u25BE"), this);
+  menuButton_->setObjectName(QStringLiteral("menu"));
+  place(IDC_MENU, menuButton_, {460, 415, 80, 25});
+  connect(menuButton_, &QPushButton::clicked, this, &MainWindow::ShowMenuAtButton);
 
   // The template's hidden controls: the check boxes are read all the same.
   auto* portSetupHidden = new QPushButton(QString::fromUtf8(kPortSetupCaption), this);
@@ -174,7 +184,19 @@ void MainWindow::CreateControls() {
   connect(portSetupHidden, &QPushButton::clicked, this, &MainWindow::PortSetup);
   setTabOrder(path_, open_);
   setTabOrder(open_, start_);
+  // The menu after EXIT: when the engine disables START the focus falls to EXIT, where an Enter
+  // meant for START does nothing.
   setTabOrder(start_, exit_);
+  setTabOrder(exit_, menuButton_);
+
+  // Plain names and what each control does, for screen readers; the description is the tooltip.
+  for (const auto& [id, widget] : controls_) {
+    const AccessibleName* entry = AccessibleNameOf(id);
+    if (!entry) continue;
+    widget->setAccessibleName(QString::fromUtf8(entry->name));
+    widget->setAccessibleDescription(QString::fromUtf8(entry->description));
+    if (widget != path_ && widget != status_ && widget != details_) widget->setToolTip(widget->accessibleDescription());
+  }
 }
 
 void MainWindow::ApplyStyle() {
@@ -201,6 +223,11 @@ void MainWindow::ApplyStyle() {
     QPushButton#portSetup:hover { background: #2c3c4e; }
     QPushButton#portSetup:pressed { background: #1a2430; }
     QPushButton#portSetup:disabled { color: #66727e; background: #1a222b; border-color: #26323e; }
+    QPushButton#menu { background: #243140; color: #dfe7ef; border: 1px solid #3a4d61; border-radius: 4px;
+                       font: 11px "DejaVu Sans"; }
+    QPushButton#menu:hover { background: #2c3c4e; }
+    QPushButton#menu:pressed { background: #1a2430; }
+    QPushButton#menu:focus { border-color: #4f9be8; }
   )"));
 }
 
@@ -214,6 +241,10 @@ void MainWindow::CreateShortcuts() {
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this), &QShortcut::activated, this,
           [this] { RunCommand(ID_LOG_WINDOW_HIDE); });
   connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, &MainWindow::ShowAbout);
+  // The Menu key and Shift+F10 open the window's menu wherever the focus is.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { RunKey(Key::Menu); });
+  }
 }
 
 void MainWindow::SetTitle(const QString& title) { setWindowTitle(title); }
@@ -275,6 +306,7 @@ ui::Control MainWindow::FocusedControl() const {
   if (focused == exit_) return ui::Control::Exit;
   if (focused == portSetup_ || focused == controls_.at(IDC_PORT_SETUP_HIDDEN)) return ui::Control::PortSetup;
   if (focused == path_) return ui::Control::Path;
+  if (focused == menuButton_) return ui::Control::Menu;
   return ui::Control::Other;
 }
 
@@ -290,6 +322,7 @@ void MainWindow::RunKey(Key key) {
       return;
     case KeyAction::Exit: Exit(); return;
     case KeyAction::About: ShowAbout(); return;
+    case KeyAction::OpenMenu: ShowMenuAtButton(); return;
     case KeyAction::Nothing: return;
   }
 }
@@ -334,19 +367,12 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
-QMenu* MainWindow::CreateContextMenu() {
-  // Linux title bars offer no system menu to an application: its About entry lives here (and on
-  // F1), with what support asks for when a run went wrong.
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(QStringLiteral("About ") + AppTitle(), this, &MainWindow::ShowAbout);
-  menu->addSeparator();
-  menu->addAction(QStringLiteral("History..."), this, &MainWindow::ShowHistory)->setEnabled(static_cast<bool>(historyReader_));
-  menu->addAction(QStringLiteral("Copy log"), this, &MainWindow::CopyLog)->setEnabled(static_cast<bool>(logText_));
-  menu->addAction(QStringLiteral("Open log folder"), this, &MainWindow::OpenLogFolder)->setEnabled(!logFolder_.isEmpty());
-  return menu;
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    ShowWindowMenu(event->globalPos());
+  } else {
+    ShowMenuAtButton();
+  }
 }
-
-void MainWindow::contextMenuEvent(QContextMenuEvent* event) { CreateContextMenu()->popup(event->globalPos()); }
 
 }  // namespace corva::ui

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QPixmap>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include "ui/desktop.h"
 #include "ui/history_dialog.h"
+#include "ui_common/accessible_names.h"
 #include "ui_common/engine_link.h"
 #include "ui_common/window_rules.h"
 
@@ -63,7 +65,8 @@ enum ControlId : int {
   IDC_FORCE_STACK = 1019,
   IDC_SPARE_EDIT = 1020,
   IDC_NO_VERSION_QUESTION = 1021,
-  IDC_DETAILS = 1022,  // the details line under the status line
+  IDC_DETAILS = kDetailsControlId,  // the details line under the status line
+  IDC_MENU = kMenuControlId,        // the menu button on the panel
 };
 
 // Commands of the accelerator table.
@@ -110,6 +113,7 @@ class MainWindow final : public QWidget, public EngineView {
   void OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                    std::function<void()> done) override;
   void OnDockIdentified(const DockReport& report) override;
+  void OnFirmwareTaken(const FirmwareFacts& facts) override;
   void OnLoaderImei(const std::string& imei) override;
   void OnImageWritten(int32_t romType) override;
 
@@ -125,8 +129,10 @@ class MainWindow final : public QWidget, public EngineView {
   // The History view (one at a time); null when there is none.
   void ShowHistory();
   HistoryDialog* historyDialog() const { return historyDialog_; }
-  // The context menu (right-click): About, History..., Copy log, Open log folder.
-  QMenu* CreateContextMenu();
+  // The window's menu (ui_common/window_menu.h), opened at `globalPos`: from the menu button,
+  // the Menu key, Shift+F10 and a right-click.
+  void ShowWindowMenu(QPoint globalPos);
+  QMenu* windowMenu() const { return menu_; }
   void RunCommand(int command);
   void DropFiles(const QStringList& localPaths);
   // The file given on the command line: taken as if chosen in the file dialog.
@@ -171,7 +177,13 @@ class MainWindow final : public QWidget, public EngineView {
   void PostToEngine(uint32_t message, uintptr_t wParam, intptr_t lParam);
   // Shows the window state the shared rules give: status line, control set, Start, title.
   void Apply(WindowState next);
-  void ShowRuleBox(const Box& box, std::function<void(bool yes)> done = {});
+  // The exit question (ui_common/window_rules.h): asked, and looked at again after each
+  // notification while it is open.
+  void AskExit(const Box& question);
+  void ReviewExitQuestion();
+  void FillWindowMenu();
+  void ShowMenuAtButton();
+  BoxId ShowRuleBox(const Box& box, std::function<void(bool yes)> done = {});
   void SetUpProgress(uintptr_t range, intptr_t part);
   void SetTitle(const QString& title);
   void ShowDetails();
@@ -197,6 +209,8 @@ class MainWindow final : public QWidget, public EngineView {
   DetailsLine* details_ = nullptr;
   std::unique_ptr<RunDetails> runDetails_;
   QPushButton* portSetup_ = nullptr;
+  QPushButton* menuButton_ = nullptr;
+  QMenu* menu_ = nullptr;
   QCheckBox* forceBoot_ = nullptr;
   QCheckBox* forceBtWifi_ = nullptr;
   QCheckBox* forceStack_ = nullptr;
@@ -208,7 +222,13 @@ class MainWindow final : public QWidget, public EngineView {
   bool engineReady_ = false;
   bool closing_ = false;       // WM_CLOSE has been posted to the worker
   bool engineEnded_ = false;   // WM_USER_WORKER_EXITED has arrived
-  bool exitQuestionOpen_ = false;
+  struct OpenExitQuestion {
+    int serial;     // which asking this is
+    BoxId box;      // the box, for CloseBox
+    Box shown;      // what it says
+  };
+  std::optional<OpenExitQuestion> exitQuestion_;
+  int exitQuestionSerial_ = 0;
   bool logoPressed_ = false;
   std::string portName_;       // last choice of this window's port setup
   int baudRate_ = 0;
@@ -216,6 +236,7 @@ class MainWindow final : public QWidget, public EngineView {
   HistoryReader historyReader_;
   QString historySource_;
   QString historyWarning_;
+  std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   QPointer<HistoryDialog> historyDialog_;
   std::function<void(const std::string&)> logWriter_;
 };

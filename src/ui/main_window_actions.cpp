@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "engine/messages.h"
 #include "strings/string_table.h"
@@ -16,6 +18,7 @@
 #include "ui/run_record_keeper.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
+#include "ui_common/window_menu.h"
 
 namespace corva::ui {
 
@@ -42,6 +45,7 @@ void MainWindow::StartAction() {
   progress_->setValue(progress_->minimum());
   Apply(OnStart(state_));
   runDetails_->Reset();
+  firmwareNote_.clear();
   ShowDetails();
   if (engine_) engine_->SetFilePath(path_->text().toStdString());
   if (keeper_) keeper_->Begin(path_->text().toStdString(), portName_);
@@ -63,7 +67,7 @@ void MainWindow::Open(std::function<void()> then) {
 }
 
 void MainWindow::Exit() {
-  if (closing_ || exitQuestionOpen_) return;
+  if (closing_ || exitQuestion_) return;
   if (!engine_) {
     // No engine thread to wait for.
     engineEnded_ = true;
@@ -71,18 +75,38 @@ void MainWindow::Exit() {
     emit finished();
     return;
   }
-  if (!ExitNeedsQuestion()) {
+  const std::optional<Box> question = ExitQuestionFor(state_, engine_->LoaderSwitchSent());
+  if (!question) {
     closing_ = true;
     PostToEngine(WM_CLOSE, 0, 0);
     return;
   }
-  exitQuestionOpen_ = true;
-  ShowRuleBox(ExitQuestion(), [this](bool yes) {
-    exitQuestionOpen_ = false;
+  AskExit(*question);
+}
+
+void MainWindow::AskExit(const Box& question) {
+  // The box may answer at once (a test's); its answer is taken only while it is the open one.
+  const int serial = ++exitQuestionSerial_;
+  exitQuestion_ = OpenExitQuestion{serial, 0, question};
+  const BoxId box = ShowRuleBox(question, [this, serial](bool yes) {
+    if (!exitQuestion_ || exitQuestion_->serial != serial) return;
+    exitQuestion_.reset();
     if (!yes || closing_) return;
     closing_ = true;
     PostToEngine(WM_CLOSE, 0, 0);
   });
+  if (exitQuestion_ && exitQuestion_->serial == serial) exitQuestion_->box = box;
+}
+
+void MainWindow::ReviewExitQuestion() {
+  if (!exitQuestion_) return;
+  const std::optional<Box> now = ExitQuestionFor(state_, engine_ && engine_->LoaderSwitchSent());
+  const OpenQuestion step = ReviewOpenQuestion(exitQuestion_->shown, now);
+  if (step == OpenQuestion::Keep) return;
+  const BoxId box = exitQuestion_->box;
+  exitQuestion_.reset();
+  desktop_.CloseBox(box);
+  if (step == OpenQuestion::Reask) AskExit(*now);
 }
 
 bool MainWindow::ExitNeedsQuestion() const {
@@ -100,6 +124,34 @@ void MainWindow::PortSetup() {
 }
 
 void MainWindow::ShowAbout() { desktop_.ShowAbout(this); }
+
+void MainWindow::ShowWindowMenu(QPoint globalPos) { menu_->popup(globalPos); }
+
+void MainWindow::ShowMenuAtButton() {
+  ShowWindowMenu(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+}
+
+void MainWindow::FillWindowMenu() {
+  menu_->clear();
+  for (const MenuEntry& entry : kWindowMenu) {
+    if (entry.separatorBefore) menu_->addSeparator();
+    const QString text = QString::fromStdString(MenuText(entry.command));
+    switch (entry.command) {
+      case MenuCommand::About:
+        menu_->addAction(text, this, &MainWindow::ShowAbout);
+        break;
+      case MenuCommand::History:
+        menu_->addAction(text, this, &MainWindow::ShowHistory)->setEnabled(static_cast<bool>(historyReader_));
+        break;
+      case MenuCommand::CopyLog:
+        menu_->addAction(text, this, &MainWindow::CopyLog)->setEnabled(static_cast<bool>(logText_));
+        break;
+      case MenuCommand::OpenLogFolder:
+        menu_->addAction(text, this, &MainWindow::OpenLogFolder)->setEnabled(!logFolder_.isEmpty());
+        break;
+    }
+  }
+}
 
 void MainWindow::CopyLog() {
   if (logText_) QGuiApplication::clipboard()->setText(logText_());

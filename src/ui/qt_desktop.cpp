@@ -26,7 +26,7 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
 
 }  // namespace
 
-void QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void(bool)> done) {
+BoxId QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void(bool)> done) {
   const auto buttons = spec.yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
   auto* box = new QMessageBox(ToQt(spec.icon), spec.title, spec.text, buttons, parent);
   // A box may carry a dock's or a package's text: shown as it is, never read as markup.
@@ -34,11 +34,24 @@ void QtDesktop::ShowBox(QWidget* parent, const BoxSpec& spec, std::function<void
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
   if (spec.yesNo) box->setDefaultButton(spec.noByDefault ? QMessageBox::No : QMessageBox::Yes);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(box, &QMessageBox::finished, box, [box, done = std::move(done)] {
+  const BoxId id = ++lastBox_;
+  boxes_[id] = box;
+  QObject::connect(box, &QMessageBox::finished, box, [this, id, box, done = std::move(done)] {
+    // Closed by CloseBox: no answer was given.
+    if (boxes_.erase(id) == 0) return;
     const auto button = box->standardButton(box->clickedButton());
     if (done) done(button == QMessageBox::Yes || button == QMessageBox::Ok);
   });
   box->open();
+  return id;
+}
+
+void QtDesktop::CloseBox(BoxId id) {
+  const auto found = boxes_.find(id);
+  if (found == boxes_.end()) return;
+  const QPointer<QMessageBox> box = found->second;
+  boxes_.erase(found);
+  if (box) box->done(QMessageBox::Cancel);
 }
 
 void QtDesktop::ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) {
@@ -47,8 +60,9 @@ void QtDesktop::ChooseFile(QWidget* parent, const QString& folder, std::function
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setDefaultSuffix(QStringLiteral("bin"));
-  dialog->setNameFilters({QStringLiteral("CorvaDockBinaryZip file(*.cbz)"), QStringLiteral("bin file(*.bin)"),
-                          QStringLiteral("All files(*)")});
+  // Both kinds of firmware at once first, then each kind alone.
+  dialog->setNameFilters({QStringLiteral("Firmware (*.cbz *.bin)"), QStringLiteral("CorvaDockBinaryZip file(*.cbz)"),
+                          QStringLiteral("bin file(*.bin)"), QStringLiteral("All files(*)")});
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
     const QStringList files = dialog->selectedFiles();
     if (result == QDialog::Accepted && !files.isEmpty()) {

@@ -2,7 +2,13 @@
 // through their finished signals, and the desktop's own URL handler.
 #pragma once
 
+#include <map>
+
+#include <QPointer>
+
 #include "ui/desktop.h"
+
+class QMessageBox;
 
 namespace corva::ui {
 
@@ -10,7 +16,8 @@ class QtDesktop final : public Desktop {
  public:
   explicit QtDesktop(QString logFolder) : logFolder_(std::move(logFolder)) {}
 
-  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  void CloseBox(BoxId box) override;
   void ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) override;
   void ChoosePort(QWidget* parent, const std::vector<std::string>& ports,
                   std::function<void(std::optional<PortChoice>)> done) override;
@@ -20,6 +27,8 @@ class QtDesktop final : public Desktop {
 
  private:
   QString logFolder_;
+  std::map<BoxId, QPointer<QMessageBox>> boxes_;  // the boxes still open
+  BoxId lastBox_ = 0;
 };
 
 }  // namespace corva::ui

@@ -120,6 +120,10 @@ void QtFrontEnd::DebugOutput(const std::string& text) {
   std::fflush(stderr);
 }
 
+void QtFrontEnd::FirmwareTaken(const FirmwareFacts& facts) {
+  QMetaObject::invokeMethod(this, [this, facts] { view_.OnFirmwareTaken(facts); }, Qt::QueuedConnection);
+}
+
 void QtFrontEnd::DockIdentified(const DockReport& report) {
   QMetaObject::invokeMethod(this, [this, report] { view_.OnDockIdentified(report); }, Qt::QueuedConnection);
 }

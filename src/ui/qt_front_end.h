@@ -32,6 +32,7 @@ class QtFrontEnd final : public QObject, public FrontEnd {
   void DockIdentified(const DockReport& report) override;
   void LoaderImei(const std::string& imei) override;
   void ImageWritten(int32_t romType) override;
+  void FirmwareTaken(const FirmwareFacts& facts) override;
 
   // Runs `task` on the GUI thread, queued behind everything posted so far. Any thread.
   void RunOnGuiThread(std::function<void()> task);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "engine/messages.h"
+#include "signature/policy.h"
 #include "ui_common/progress_figures.h"
 #include "strings/string_ids.h"
 
@@ -24,11 +25,17 @@ QString VersionOrUnknown(const std::string& version) {
 
 void RunDetails::Reset() {
   report_.reset();
+  firmware_.clear();
   download_.reset();
   imagesStarted_ = 0;
 }
 
 void RunDetails::SetReport(const DockReport& report) { report_ = report; }
+
+void RunDetails::SetFirmware(const FirmwareFacts& facts) {
+  firmware_ = facts.taken() ? QStringLiteral("firmware ") + QString::fromStdString(signature::SignatureSummary(facts.signature))
+                            : QString();
+}
 
 void RunDetails::StatusShown(int stringId) {
   int32_t romType = UNKNOWN_ROM_TYPE;
@@ -95,7 +102,10 @@ QString RunDetails::PlanText(const DockReport& report) {
   return items.join(QStringLiteral(", "));
 }
 
-QString RunDetails::DockLine() const { return report_ ? DockText(*report_) : QString(); }
+QString RunDetails::DockLine() const {
+  if (!report_) return firmware_;
+  return firmware_.isEmpty() ? DockText(*report_) : DockText(*report_) + QStringLiteral(", ") + firmware_;
+}
 
 QString RunDetails::SecondLine() const {
   if (download_ && download_->segments > 0) return ProgressText();
@@ -109,7 +119,7 @@ QString RunDetails::ProgressText() const {
                      .arg(d.index)
                      .arg(total)
                      .arg(QString::fromUtf8(ImageKindName(d.romType)))
-                     .arg(static_cast<int>(uint64_t{d.position} * 100 / d.segments));
+                     .arg(PercentShown(d.position, 0, d.segments));
   if (d.firstWrite && d.position > 1) {
     const double seconds = std::chrono::duration<double>(clock_() - *d.firstWrite).count();
     // Bytes written since the clock started: the first segment is the one that started it. The

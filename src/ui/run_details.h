@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 
 namespace corva::ui {
 
@@ -24,6 +25,8 @@ class RunDetails {
   // A new run: nothing of the last one stays.
   void Reset();
   void SetReport(const DockReport& report);
+  // The firmware as the engine took it in: the first line says its signature.
+  void SetFirmware(const FirmwareFacts& facts);
   // The status line of a new image's download (the stack's, the bootloader's or the module's);
   // any other status line is the time between images.
   void StatusShown(int stringId);
@@ -55,6 +58,7 @@ class RunDetails {
 
   Clock clock_;
   std::optional<DockReport> report_;
+  QString firmware_;  // "firmware unsigned", "firmware signed by key 1A2B... (verified)"; empty: none
   std::optional<Download> download_;
   int imagesStarted_ = 0;
 };

@@ -2,8 +2,6 @@
 
 #include <QFileInfo>
 
-#include "firmware/sha256.h"
-
 #include "ui_common/history_view.h"
 
 namespace corva::ui {
@@ -20,11 +18,16 @@ void RunRecordKeeper::Begin(const std::string& firmwarePath, const std::string& 
   if (!port.empty()) record_.port = port;
   if (!firmwarePath.empty()) {
     record_.package = QFileInfo(QString::fromStdString(firmwarePath)).fileName().toStdString();
-    record_.packageSha256 = Sha256OfFile(firmwarePath);
   }
   if (!logPath_.empty()) record_.logPath = logPath_;
   open_ = true;
   recorder_->Begin(record_);
+  lookup_ = std::make_unique<InterruptedRunLookup>(recorder_->FilePath(), record_.station, record_.runId);
+}
+
+std::string RunRecordKeeper::InterruptedRunHint() const {
+  // The look-up has had the whole run; the GUI thread waits for it no more than a moment.
+  return lookup_ ? lookup_->Hint(500) : std::string();
 }
 
 void RunRecordKeeper::Dock(const DockReport& report, const std::function<std::string(const std::string&)>& usbSerialOf) {
@@ -34,10 +37,19 @@ void RunRecordKeeper::Dock(const DockReport& report, const std::function<std::st
   if (usbSerialOf && !report.port.empty()) {
     if (std::string serial = usbSerialOf(report.port); !serial.empty()) record_.usbSerial = serial;
   }
+  // Written now: a run killed from here on still names its dock.
+  recorder_->Update(record_);
+}
+
+void RunRecordKeeper::Firmware(const FirmwareFacts& facts) {
+  if (open_) NoteFirmware(record_, facts);
 }
 
 void RunRecordKeeper::Imei(const std::string& imei) {
-  if (open_) NoteImei(record_, imei);
+  if (!open_) return;
+  const std::optional<std::string> before = record_.imei;
+  NoteImei(record_, imei);
+  if (record_.imei != before) recorder_->Update(record_);
 }
 
 void RunRecordKeeper::ImageWritten(int32_t romType) {
@@ -55,14 +67,14 @@ void RunRecordKeeper::End(bool switchSent, bool stopped) {
   facts.messageId = lastMessage_;
   facts.switchSent = switchSent || (report_ && report_->loaderSwitch);
   facts.reported = report_.has_value();
+  facts.upToDate = report_ && ReportsUpToDate(*report_);
   facts.state = stopped ? RunEndState::Stopped
                         : (report_ && report_->identifyOnly) ? RunEndState::IdentifyOnly : RunEndState::Ended;
   HistoryEnd end = HistoryEndOfRun(facts, "");
   if (stopped) {
     // What the row says of a run the window closed on: whether the dock may be half written.
     end.messageId = 0;
-    end.outcomeText = OutcomeClassOfRun(facts) == OutcomeClass::WriteFailed ? "stopped while writing"
-                                                                           : "stopped before writing";
+    end.outcomeText = StoppedOutcomeText(OutcomeClassOfRun(facts));
   }
   NoteEnd(record_, end.messageId, end.outcomeText, end.exitClass);
   recorder_->Complete(record_);

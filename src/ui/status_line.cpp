@@ -1,5 +1,6 @@
 #include "ui/status_line.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 namespace corva::ui {
@@ -11,18 +12,22 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
 
 void StatusLine::SetText(const QString& text) {
   if (text == text_) return;
+  const QString before = shownText();
   text_ = text;
   update();
+  // A screen reader announces the new status as the line's text changing.
+  if (QAccessible::isActive() && shownText() != before) {
+    QAccessibleTextUpdateEvent event(this, 0, before, shownText());
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void StatusLine::paintEvent(QPaintEvent*) {
-  if (text_.isEmpty()) return;
+  const QString shown = shownText();
+  if (shown.isEmpty()) return;
   QPainter painter(this);
-  const QFontMetrics metrics(font());
-  const QRect cells(0, 0, metrics.horizontalAdvance(text_), metrics.height());
-  painter.fillRect(cells, QColor::fromRgb(kCellColour));
   painter.setPen(QColor::fromRgb(kTextColour));
-  painter.drawText(cells, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
 }
 
 }  // namespace corva::ui

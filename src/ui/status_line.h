@@ -1,6 +1,8 @@
-// The status line (1010): light text on dark cells where there is text, transparent elsewhere,
-// so the artwork shows around it. The status texts end in blanks so that a shorter text covers
-// a longer one: their cells are filled too.
+// The status line (1010): light text drawn straight onto the artwork, as the artwork's own labels
+// are, with nothing behind it; where there is no text (the blanks a run's end leaves) nothing
+// shows. The status texts end in blanks so that a shorter text covers a longer one on a line
+// that fills its text cells; this one repaints the artwork behind it, so the blanks are only kept
+// in text() and left out of what a screen reader is told.
 #pragma once
 
 #include <QWidget>
@@ -12,11 +14,12 @@ class StatusLine final : public QWidget {
 
  public:
   static constexpr QRgb kTextColour = qRgb(0xE6, 0xE6, 0xE6);
-  static constexpr QRgb kCellColour = qRgb(0x61, 0x61, 0x61);
 
   explicit StatusLine(QWidget* parent);
   void SetText(const QString& text);
   const QString& text() const { return text_; }
+  // The text as shown: without the blanks around it.
+  QString shownText() const { return text_.trimmed(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

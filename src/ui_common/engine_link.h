@@ -63,6 +63,9 @@ class EngineView {
   // The loader's setup response named the dock; an image is on the dock (in the order written).
   virtual void OnLoaderImei(const std::string& imei) {}
   virtual void OnImageWritten(int32_t romType) {}
+  // The firmware file as the engine took it in at Start (its checksum, its signature's verdict,
+  // the line a refusal of it adds under the message).
+  virtual void OnFirmwareTaken(const FirmwareFacts& facts) {}
 };
 
 }  // namespace corva::ui

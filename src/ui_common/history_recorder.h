@@ -1,7 +1,12 @@
-// The run history as every front end writes it: a row per run, inserted when the run starts and
-// completed when it ends, written by one writer thread fed by a queue so that no run ever waits on
-// the database. With a server configured the local file is the outbox: a finished run is sent from
-// a second thread, with a bounded connect time, and waits in the outbox while the server is away.
+// The run history as every front end writes it: a row per run, inserted when the run starts,
+// written again when the dock is identified and when its IMEI is known (so that even a run killed
+// in the middle names its dock), and completed when it ends; written by one writer thread fed by a
+// queue so that no run ever waits on the database. A record that cannot be written (another
+// program holds the file locked) is kept and tried again with the ones after it; what is still
+// unwritten when the program ends goes to the file's pending records, merged by the next program
+// that opens it. With a server configured the local file is the outbox: a finished run is sent
+// from a second thread, with a bounded connect time, and waits in the outbox while the server is
+// away.
 //
 // What a run learned (the dock's report, its IMEI, the images written, the end) goes into its
 // record through the pure Note* functions; the front end owns the record and hands copies to the
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "engine/dock_report.h"
+#include "firmware/firmware_file.h"
 #include "history/run_record.h"
 
 namespace corva::ui {
@@ -31,6 +37,9 @@ std::string ChooseHistoryDatabase(const std::optional<std::string>& option, cons
 // What the dock told the run before the loader switch (or when the run stopped first): the port,
 // the model as the window shows it, the versions it reported, whether the run only identifies.
 void NoteDock(history::RunRecord& record, const DockReport& report);
+// The firmware file as the run took it in: its name and the SHA-256 of the bytes the run writes
+// (never read from the file again).
+void NoteFirmware(history::RunRecord& record, const FirmwareFacts& firmware);
 // The IMEI from the loader's setup response; "unknown IMEI" and an empty text leave it null.
 void NoteImei(history::RunRecord& record, const std::string& imei);
 // An image written (ImageWritten's ROM type): its name is added to images_written and its
@@ -55,8 +64,11 @@ class HistoryRecorder {
   // history cannot be kept (the file cannot be opened, is damaged or newer, the server is away).
   // The file is never deleted or overwritten.
   HistoryRecorder(HistoryOptions options, std::function<void(const std::string&)> warn);
-  // Writes what is queued, then gives the server at most the connect time and a few seconds.
+  // Writes what is queued, within kEndSeconds whatever holds the file: what is still unwritten
+  // then goes to the pending records beside it. Then gives the server at most the connect time
+  // and a few seconds.
   ~HistoryRecorder();
+  static constexpr int kEndSeconds = 4;
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
@@ -65,12 +77,16 @@ class HistoryRecorder {
   // A record for a new run: run_id, started (now), front_end, app_version, station, operator.
   history::RunRecord NewRun() const;
 
-  // Queue the record; neither call waits for the database. Begin inserts the row; Complete
-  // writes it again, whole (and sets `ended` when it is unset), and then sends it to the server.
-  void Begin(const history::RunRecord& record);
-  void Complete(history::RunRecord record);
+  // Queue a copy of the record, each with the next revision of its run (set in `record`); none of
+  // them waits for the database. Begin inserts the row; Update writes it again as the run learned
+  // more (the dock, its IMEI); Complete writes it whole (setting `ended` when it is unset) and
+  // then sends it to the server.
+  void Begin(history::RunRecord& record);
+  void Update(history::RunRecord& record);
+  void Complete(history::RunRecord& record);
 
-  // Waits until every record queued so far is in the local file (or was given up on).
+  // Waits until every record queued so far is in the local file, or had its first try at it
+  // (another program holding the file locked: it is tried again later).
   void Flush();
 
   // The local file's path; the server's URL with its password masked, or empty.

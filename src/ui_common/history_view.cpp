@@ -10,12 +10,6 @@ namespace {
 
 std::string OrEmpty(const std::optional<std::string>& text) { return text ? *text : std::string(); }
 
-// "2026-12-16T02:13:19.123Z" -> "2026-12-16 02:13:19 UTC"; a text of another form is shown as it is.
-std::string ShownTime(const std::string& stored) {
-  if (stored.size() < 19 || stored[10] != 'T') return stored;
-  return stored.substr(0, 10) + " " + stored.substr(11, 8) + " UTC";
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -38,6 +32,11 @@ std::string PortName(const std::string& text) {
 }
 
 }  // namespace
+
+std::string StoredTimeShown(const std::string& stored) {
+  if (stored.size() < 19 || stored[10] != 'T') return stored;
+  return stored.substr(0, 10) + " " + stored.substr(11, 8) + " UTC";
+}
 
 std::vector<std::string> HistoryViewColumns() {
   return {"Started", "Port", "IMEI", "Model", "Before \u2192 After", "Outcome", "Station"};
@@ -62,7 +61,7 @@ std::vector<std::string> HistoryViewCells(const history::RunRecord& record) {
     outcome = OrEmpty(record.outcomeText);
   }
 
-  return {ShownTime(record.started), OrEmpty(record.port),  OrEmpty(record.imei), OrEmpty(record.model),
+  return {StoredTimeShown(record.started), OrEmpty(record.port),  OrEmpty(record.imei), OrEmpty(record.model),
           versions,                  outcome,               record.station};
 }
 
@@ -124,6 +123,7 @@ HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNoti
                                          : OutcomeTextWithoutMessage(outcome, lastNotice);
   switch (outcome) {
     case OutcomeClass::Success: end.exitClass = 0; break;
+    case OutcomeClass::UpToDate: end.exitClass = 5; break;
     case OutcomeClass::Refused: end.exitClass = 1; break;
     case OutcomeClass::NoDevice: end.exitClass = 3; break;
     case OutcomeClass::WriteFailed: end.exitClass = 4; break;

@@ -11,6 +11,10 @@
 
 namespace corva::ui {
 
+// A stored UTC time as the user sees it: "2026-12-16T02:13:19.123Z" -> "2026-12-16 02:13:19 UTC";
+// a text of another form is shown as it is.
+std::string StoredTimeShown(const std::string& stored);
+
 // The table's column titles, in order:
 //   "Started", "Port", "IMEI", "Model", "Before → After", "Outcome", "Station".
 std::vector<std::string> HistoryViewColumns();

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "engine/dock_report.h"
+
 namespace corva {
 
 // The classes of an outcome, worst last.
 enum class OutcomeClass {
   Success,      // the firmware was written
+  UpToDate,     // nothing written: the dock already runs the images the run compared
   Refused,      // refused, wrong firmware, battery low, the user said no: nothing was written
   NoDevice,     // no dock or no connection: nothing was written
   WriteFailed,  // failed while writing: the dock may be half written or in its loader
@@ -27,7 +30,20 @@ struct RunEndFacts {
   bool switchSent = false;   // the dock was told to switch into its loader (or its module to upgrade)
   bool reported = false;     // the dock was identified (its report was made)
   RunEndState state = RunEndState::Ended;
+  bool upToDate = false;     // the report said the dock already runs the images (ReportsUpToDate)
 };
+
+// The run stops before writing because the dock already runs the images it compared (the same
+// stack, the user not asking to write it again), and no image was refused, is to be written, or
+// was left behind the stop with versions known to differ.
+bool ReportsUpToDate(const DockReport& report);
+// Such a run's text: "nothing written: the dock already runs stack 1.0.27", each image named, and
+// the images the run did not get to look at.
+std::string UpToDateText(const DockReport& report);
+// An identify-only run's text: "would write stack 1.0.20 -> 1.0.27", each image to write named;
+// with none, "nothing to write: the dock already runs stack 1.0.27"; with no image judged,
+// "identified: nothing written".
+std::string IdentifiedText(const DockReport& report);
 
 // The class of a message id alone: what a run that ends with it did to the dock when nothing
 // else is known.
@@ -38,12 +54,17 @@ OutcomeClass OutcomeClassOfMessage(int messageId);
 // download, a loader that refused, a later image refused, a stop) is a failure while writing:
 // the dock may be half written or waiting in its loader, whatever the message says. Before the
 // switch the message decides; an identify-only run without a message succeeded when it reported
-// the dock; a run stopped before the switch was refused.
+// the dock; a write run that ended without a message on a dock that is up to date wrote nothing
+// it needed to; a run stopped before the switch was refused.
 OutcomeClass OutcomeClassOfRun(const RunEndFacts& facts);
 
+// The text of a run stopped before its end (Ctrl+C, a termination, the window closed), by its
+// class: "stopped while writing" (the dock may be half written or in its loader) or "stopped
+// before writing".
+const char* StoppedOutcomeText(OutcomeClass outcome);
+
 // The text of an end that showed no message: the engine's last notice (the cable lost, the
-// loader's battery notice) when there was one, "failed while writing" for a failure without one,
-// else empty.
+// loader's battery notice) when there was one, else what the class says (never empty).
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice);
 
 }  // namespace corva

@@ -9,6 +9,12 @@ namespace {
 constexpr uint64_t kSegment = 65536;
 }  // namespace
 
+int PercentShown(int64_t value, int64_t minimum, int64_t maximum) {
+  if (maximum <= minimum) return 0;
+  const int64_t done = std::clamp(value, minimum, maximum) - minimum;
+  return static_cast<int>(done * 100 / (maximum - minimum));
+}
+
 std::string FormatBytes(uint64_t bytes) {
   char text[32];
   if (bytes >= 1024 * 1024) {

@@ -9,6 +9,10 @@
 
 namespace corva {
 
+// The whole percent a bar from `minimum` to `maximum` shows at `value`, rounded down as the details
+// line writes it (9 % until the tenth percent is done): what a screen reader is told too.
+int PercentShown(int64_t value, int64_t minimum, int64_t maximum);
+
 // "12.3 MiB", "512 KiB", "300 B".
 std::string FormatBytes(uint64_t bytes);
 // "m:ss".

@@ -63,15 +63,28 @@ inline WindowState InitialWindowState(bool developmentMode) {
 // The box of an outcome's string id: information for the success messages, error otherwise.
 // `addendum` (may be null) follows a failure's text after a blank line: what the user can do
 // about a cause the window learnt from the engine's log.
-inline Box StringBox(int stringId, const char* addendum = nullptr) {
+// `detail` (may be empty): the line that names the firmware file and why the run refused it, on
+// its own line under the message.
+inline Box StringBox(int stringId, const char* addendum = nullptr, const std::string& detail = {}) {
   const bool success = IsSuccessMessage(stringId);
   Box box{MessageText(stringId), success ? BoxIcon::Information : BoxIcon::Error};
+  if (!success && !detail.empty()) box.text += "\n" + detail;
   if (!success && addendum && *addendum) box.text += std::string("\n\n") + addendum;
   return box;
 }
 
 // The exit question: Yes and No, No the default, so that an Enter in haste keeps the window.
 inline Box ExitQuestion() { return Box{MessageText(IDS_EXIT_QUESTION), BoxIcon::Question, true, true}; }
+
+// The same question once the dock has been told to switch into its loader: what leaving now
+// means for the dock follows the question.
+inline Box LoaderExitQuestion() {
+  Box box = ExitQuestion();
+  box.text +=
+      "\n\nThe CorvaDock is in the middle of its upgrade. If you exit now, it stays in its loader "
+      "and needs the upgrade run again: start the program, choose the same file and press START.";
+  return box;
+}
 
 // The end of a run: the engine clears a port fixed for it, so the title no longer names one.
 inline void EndRun(WindowState& state) {
@@ -93,14 +106,14 @@ inline void EnableControls(WindowState& state, bool enable) {
 // A posted engine notification. `addendum` as for StringBox. Notifications that change none of
 // this (WM_USER_PROG_PROC, WM_USER_WORKER_READY ...) leave the state as it is.
 inline Reaction OnNotification(WindowState state, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                               const char* addendum = nullptr) {
+                               const char* addendum = nullptr, const std::string& detail = {}) {
   std::optional<Box> box;
   switch (message) {
     case WM_USER_END:
       EnableControls(state, true);
       state.status = MessageText(IDS_UPGRADE_COMPLETE);
       EndRun(state);
-      box = StringBox(static_cast<int>(lParam), addendum);
+      box = StringBox(static_cast<int>(lParam), addendum, detail);
       break;
     case WM_USER_PROG_SETUP:
       if (lParam == UPGRADE_PART) state.upgradeInProgress = true;
@@ -116,7 +129,7 @@ inline Reaction OnNotification(WindowState state, uint32_t message, uintptr_t wP
       } else {
         EnableControls(state, false);
       }
-      if (lParam != 0) box = StringBox(static_cast<int>(lParam), addendum);
+      if (lParam != 0) box = StringBox(static_cast<int>(lParam), addendum, detail);
       break;
     case WM_USER_STATIC_LOG_CTRL:
       // An id without a string leaves the line as it is.
@@ -167,14 +180,32 @@ inline bool ExitAsks(const WindowState& state, bool loaderSwitchSent) {
   return state.upgradeInProgress || (state.runActive && loaderSwitchSent);
 }
 
+// The question Exit asks now, none when it closes at once: the plain one during a download that
+// has not reached the dock's loader yet (a port fixed in Port Setup), the one that tells what
+// leaving does to the dock from its loader switch on.
+inline std::optional<Box> ExitQuestionFor(const WindowState& state, bool loaderSwitchSent) {
+  if (!ExitAsks(state, loaderSwitchSent)) return std::nullopt;
+  return state.runActive && loaderSwitchSent ? LoaderExitQuestion() : ExitQuestion();
+}
+
+// An exit question still open when the run moves on: kept while it still says how things stand,
+// asked again when the dock has gone into its loader since, closed once the run has ended (Exit
+// would no longer ask; the run's own box follows, never stacked on it).
+enum class OpenQuestion { Keep, Reask, Close };
+inline OpenQuestion ReviewOpenQuestion(const Box& shown, const std::optional<Box>& now) {
+  if (!now) return OpenQuestion::Close;
+  return *now == shown ? OpenQuestion::Keep : OpenQuestion::Reask;
+}
+
 // Keys: which button a key presses, given the focused control.
-enum class Key { Enter, Escape, AltF4, F1 };
-enum class Control { None, Start, Open, Exit, PortSetup, Path, Other };
-enum class KeyAction { Nothing, PressStart, PressOpen, PressPortSetup, Exit, About };
+enum class Key { Enter, Escape, AltF4, F1, Menu, ShiftF10 };
+enum class Control { None, Start, Open, Exit, PortSetup, Path, Menu, Other };
+enum class KeyAction { Nothing, PressStart, PressOpen, PressPortSetup, Exit, About, OpenMenu };
 
 // Enter presses the focused button, except Exit: when the engine disables Start the focus falls
 // to Exit, and the next Enter must not quit in the middle of a run (Space still presses it, as any
-// focused button). Esc does nothing (the window never closes on it); Alt+F4 is Exit; F1 the About box.
+// focused button). Esc does nothing (the window never closes on it); Alt+F4 is Exit; F1 the About box;
+// the Menu key and Shift+F10 open the window's menu (History, the log), wherever the focus is.
 inline KeyAction ForKey(Key key, Control focused) {
   switch (key) {
     case Key::Enter:
@@ -182,11 +213,14 @@ inline KeyAction ForKey(Key key, Control focused) {
         case Control::Start: return KeyAction::PressStart;
         case Control::Open: return KeyAction::PressOpen;
         case Control::PortSetup: return KeyAction::PressPortSetup;
+        case Control::Menu: return KeyAction::OpenMenu;
         default: return KeyAction::Nothing;
       }
     case Key::Escape: return KeyAction::Nothing;
     case Key::AltF4: return KeyAction::Exit;
     case Key::F1: return KeyAction::About;
+    case Key::Menu:
+    case Key::ShiftF10: return KeyAction::OpenMenu;
   }
   return KeyAction::Nothing;
 }

@@ -3,8 +3,11 @@
 #include "ui_win32/main_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/wide.h"
+#include "ui_common/port_hints.h"
+#include "ui_common/progress_figures.h"
 #include "ui_win32/dialogs.h"
 
 namespace corva::win {
@@ -36,14 +39,29 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
     case WM_USER_PROG_SETUP:
     case WM_USER_BTN_CTRL:
     case WM_USER_STATIC_LOG_CTRL: {
-      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam);
+      // A firmware file refused for what it is: its name and the reason under the message, once.
+      std::string detail;
+      if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) detail = std::exchange(firmwareNote_, {});
+      // A dock that an earlier run left in its loader answers no probe: "CorvaDock not found" says so.
+      std::string addendum;
+      if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && interruptedRun_ &&
+          ui::MayBeLeftInLoader(static_cast<int>(lParam))) {
+        addendum = interruptedRun_->Hint(500);  // it has had the run; the window waits a moment at most
+      }
+      ui::Reaction reaction = ui::OnNotification(state_, message, wParam, lParam, addendum.c_str(), detail);
       Apply(std::move(reaction.state));
       if (message == WM_USER_PROG_SETUP) SetUpProgress(wParam, lParam);
-      if (reaction.box) ShowRuleBox(*reaction.box);
+      // An exit question asked earlier no longer stands as it was: closed before the run's own
+      // box, or asked again.
+      ReviewExitQuestion();
+      if (reaction.box) ShowRunBox(*reaction.box);
       return true;
     }
     case WM_USER_PROG_PROC:
-      SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
+      // The bar shows whole percents of the engine's range, so that a screen reader reads the
+      // percent the user sees.
+      SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS,
+                          static_cast<WPARAM>(PercentShown(lParam, progressMinimum_, progressMaximum_)), 0);
       return true;
     case WM_USER_WORKER_EXITED:
       if (engine_) engine_->Join();
@@ -88,17 +106,16 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
 }
 
 void MainWindow::SetUpProgress(WPARAM range, LPARAM part) {
-  HWND bar = GetDlgItem(window_, IDC_PROGRESS);
+  progressMinimum_ = 0;
   if (part == CHECK_COM_PORT_PART) {
     // The port search: six steps a port, the range kept to 16 bits.
-    const auto maximum = static_cast<uint16_t>(6 * range - 1);
-    SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, maximum));
+    progressMaximum_ = static_cast<uint16_t>(6 * range - 1);
   } else {
-    if (range <= 32767)
-      SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, range));
-    else
-      SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(std::min<WPARAM>(range, 0x7FFFFFFF)));
+    // The 16-bit form up to 32767 steps, the 32-bit form above: the same range either way here.
+    progressMaximum_ = static_cast<int64_t>(std::min<WPARAM>(range, 0x7FFFFFFF));
   }
+  HWND bar = GetDlgItem(window_, IDC_PROGRESS);
+  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
   SendMessageW(bar, PBM_SETSTEP, 1, 0);
   SendMessageW(bar, PBM_SETPOS, 0, 0);
 }
@@ -111,6 +128,14 @@ void MainWindow::Apply(ui::WindowState next) {
   EnableWindow(GetDlgItem(window_, IDC_START), next.startEnabled ? TRUE : FALSE);
   if (next.title != state_.title) SetTitle(Widen(next.title));
   state_ = std::move(next);
+}
+
+void MainWindow::ShowRunBox(const ui::Box& box) {
+  if (exitQuestionOpen_ && exitQuestionClosed_) {
+    heldBoxes_.push_back(box);
+    return;
+  }
+  ShowRuleBox(box);
 }
 
 int MainWindow::ShowRuleBox(const ui::Box& box) {

@@ -1,9 +1,13 @@
 #include "ui_win32/history_dialog.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "history/history_format.h"
@@ -27,10 +31,30 @@ constexpr int kListedRuns = 1000;
 // The columns' widths in dialog units, in HistoryViewColumns() order.
 constexpr int kColumnWidths[] = {90, 32, 68, 62, 56, 124, 44};
 
+// A read's answer, posted from the reader's thread to the dialog.
+constexpr UINT kReadDone = WM_APP + 41;
+struct ReadDone {
+  unsigned generation = 0;
+  std::optional<std::vector<history::RunRecord>> runs;
+  std::string why;
+};
+
+// What a reader thread shares with its dialog: whether the dialog is still there to take the
+// answer (held while posting, so the dialog cannot go in between), and the stop that ends a
+// wait on the server when the dialog closes.
+struct Mailbox {
+  std::mutex mutex;
+  bool gone = false;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
 struct HistoryDialog {
   HistorySource source;
   bool modal = true;
   std::vector<history::RunRecord> runs;  // as listed
+  unsigned generation = 0;               // of the newest read; an older one's answer is dropped
+  int pending = 0;                       // reads under way
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
 };
 
 struct Init {
@@ -52,31 +76,38 @@ std::wstring ItemText(HWND dialog, int id) {
 void SetStatus(HWND dialog, const std::string& text) { SetDlgItemTextW(dialog, IDC_HISTORY_STATUS, Widen(text).c_str()); }
 
 // The store the runs are read from, or null with the reason.
-std::unique_ptr<history::HistoryStore> OpenForReading(const HistorySource& source, std::string* why) {
+std::unique_ptr<history::HistoryStore> OpenForReading(const HistorySource& source,
+                                                      const std::shared_ptr<std::atomic<bool>>& stop,
+                                                      std::string* why) {
   if (!source.server.empty()) {
 #ifdef CORVA_HAVE_POSTGRES
-    return history::PostgresHistory::Open(source.server, source.connectSeconds, why);
+    history::ServerDeadlines deadlines = history::ReadDeadlines();
+    deadlines.connect = std::chrono::seconds(source.connectSeconds);
+    deadlines.stop = stop;
+    std::string reason;
+    auto server = history::PostgresHistory::Open(source.server, deadlines, &reason);
+    if (!server) *why = "the history server " + reason;
+    return server;
 #else
     *why = "this build has no PostgreSQL client; the runs of this PC are listed";
     std::string fileWhy;
-    auto file = history::SqliteHistory::Open(source.file, &fileWhy);
+    auto file = history::SqliteHistory::OpenForReading(source.file, &fileWhy);
     if (!file) *why = fileWhy;
     return file;
 #endif
   }
-  return history::SqliteHistory::Open(source.file, why);
+  // The view only reads: the file is never made, migrated or changed by it.
+  return history::SqliteHistory::OpenForReading(source.file, why);
 }
 
 std::string Where(const HistorySource& source) {
   return source.server.empty() ? source.file : history::MaskedUrl(source.server);
 }
 
+// Reads the runs on a thread of its own, so that a slow server or a locked file never freezes the
+// window; the answer comes back as kReadDone.
 void Fill(HWND dialog) {
   HistoryDialog* self = Of(dialog);
-  HWND list = GetDlgItem(dialog, IDC_HISTORY_LIST);
-  ListView_DeleteAllItems(list);
-  self->runs.clear();
-
   std::string why;
   history::RunFilter filter = ui::ParseHistoryFilter(Narrow(ItemText(dialog, IDC_HISTORY_FILTER)), &why);
   if (!why.empty()) {
@@ -84,18 +115,34 @@ void Fill(HWND dialog) {
     return;
   }
   filter.limit = kListedRuns;
-  std::string openWhy;
-  std::unique_ptr<history::HistoryStore> store = OpenForReading(self->source, &openWhy);
-  if (!store) {
-    SetStatus(dialog, "The history cannot be read (" + Where(self->source) + "): " + openWhy);
+  const unsigned generation = ++self->generation;
+  ++self->pending;
+  SetStatus(dialog, "Reading the history...");
+  std::thread([dialog, source = self->source, filter, generation, mailbox = self->mailbox] {
+    auto done = std::make_unique<ReadDone>();
+    done->generation = generation;
+    std::unique_ptr<history::HistoryStore> store = OpenForReading(source, mailbox->stop, &done->why);
+    if (store) {
+      done->runs = store->Runs(filter);
+      if (!done->runs) done->why = store->LastError();
+    }
+    std::lock_guard<std::mutex> lock(mailbox->mutex);
+    if (!mailbox->gone && PostMessageW(dialog, kReadDone, 0, reinterpret_cast<LPARAM>(done.get()))) done.release();
+  }).detach();
+}
+
+void Show(HWND dialog, std::unique_ptr<ReadDone> done) {
+  HistoryDialog* self = Of(dialog);
+  --self->pending;
+  if (done->generation != self->generation) return;  // an older filter's answer
+  HWND list = GetDlgItem(dialog, IDC_HISTORY_LIST);
+  ListView_DeleteAllItems(list);
+  self->runs.clear();
+  if (!done->runs) {
+    SetStatus(dialog, "The history cannot be read (" + Where(self->source) + "): " + done->why);
     return;
   }
-  std::optional<std::vector<history::RunRecord>> runs = store->Runs(filter);
-  if (!runs) {
-    SetStatus(dialog, "The history cannot be read (" + Where(self->source) + "): " + store->LastError());
-    return;
-  }
-  self->runs = std::move(*runs);
+  self->runs = std::move(*done->runs);
   SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   for (size_t row = 0; row < self->runs.size(); ++row) {
     const std::vector<std::string> cells = ui::HistoryViewCells(self->runs[row]);
@@ -176,10 +223,23 @@ INT_PTR CALLBACK HistoryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         default:
           return FALSE;
       }
-    case WM_NCDESTROY:
-      delete Of(dialog);
+    case kReadDone:
+      Show(dialog, std::unique_ptr<ReadDone>(reinterpret_cast<ReadDone*>(lParam)));
+      return TRUE;
+    case WM_NCDESTROY: {
+      // A read still under way gives up its wait and keeps its answer; one already posted is freed.
+      HistoryDialog* self = Of(dialog);
+      {
+        std::lock_guard<std::mutex> lock(self->mailbox->mutex);
+        self->mailbox->gone = true;
+        self->mailbox->stop->store(true);
+      }
+      MSG late;
+      while (PeekMessageW(&late, dialog, kReadDone, kReadDone, PM_REMOVE)) delete reinterpret_cast<ReadDone*>(late.lParam);
+      delete self;
       SetWindowLongPtrW(dialog, DWLP_USER, 0);
       return FALSE;
+    }
     default:
       return FALSE;
   }
@@ -202,6 +262,21 @@ HWND CreateHistoryModeless(HWND owner, const HistorySource& source) {
 void FilterHistoryDialog(HWND dialog, const std::wstring& text) {
   SetDlgItemTextW(dialog, IDC_HISTORY_FILTER, text.c_str());
   Fill(dialog);
+}
+
+bool WaitHistoryDialog(HWND dialog, int timeoutMs) {
+  const DWORD until = GetTickCount() + static_cast<DWORD>(timeoutMs);
+  MSG message;
+  while (Of(dialog) && Of(dialog)->pending > 0) {
+    const LONG left = static_cast<LONG>(until - GetTickCount());
+    if (left <= 0) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
 }
 
 bool ExportHistoryDialog(HWND dialog, const std::wstring& path) {

@@ -1,5 +1,7 @@
 // The History dialog of the Windows window: the newest runs in a list view, a filter box (IMEI,
 // port, outcome; ui_common/history_view.h reads it) and "Export to CSV..." of the runs listed.
+// The runs are read on a thread of their own; a read still waiting when the dialog closes stops,
+// and never keeps the program alive.
 #pragma once
 
 #include "ui_win32/win32_api.h"
@@ -26,6 +28,9 @@ HWND CreateHistoryModeless(HWND owner, const HistorySource& source);
 std::string DescribeHistoryDialog(HWND dialog);
 // Sets the filter box's text and applies it, as the user does with Enter.
 void FilterHistoryDialog(HWND dialog, const std::wstring& text);
+// The runs are read on a thread of their own: waits (handling the thread's messages) until every
+// read begun is shown, at most `timeoutMs`; false when one is still under way.
+bool WaitHistoryDialog(HWND dialog, int timeoutMs);
 // Writes the runs listed to `path` as CSV; false (with the reason on the status line) when it cannot.
 bool ExportHistoryDialog(HWND dialog, const std::wstring& path);
 

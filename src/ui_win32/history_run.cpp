@@ -3,7 +3,6 @@
 // messages, in order with the engine's other notifications. The recorder never blocks a run.
 #include "ui_win32/main_window.h"
 
-#include "firmware/sha256.h"
 #include "platform/win32/wide.h"
 #include "ui_common/history_recorder.h"
 #include "ui_common/history_view.h"
@@ -27,18 +26,21 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   if (!firmwarePath.empty()) {
     const size_t slash = firmwarePath.find_last_of(L"\\/");
     record.package = Narrow(slash == std::wstring::npos ? firmwarePath : firmwarePath.substr(slash + 1));
-    record.packageSha256 = Sha256OfFile(Narrow(firmwarePath));
+    // The checksum comes with the engine's intake of the file (HistoryNote::Firmware): the
+    // window's thread never reads it.
   }
   // A port fixed in Port Setup; else the one the dock is found on (its report).
   if (!portName_.empty()) record.port = portName_;
   if (!historyLogPath_.empty()) record.logPath = historyLogPath_;
   historyReport_ = DockReport{};
   historyReported_ = false;
-  history_->Begin(record);
+  interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
+  history_->Begin(*historyRun_);
 }
 
 void MainWindow::OnHistoryNote(const HistoryNote& note) {
+  if (note.kind == HistoryNote::Firmware) firmwareNote_ = note.firmware.note;
   if (!historyRun_) return;
   switch (note.kind) {
     case HistoryNote::Dock:
@@ -49,12 +51,20 @@ void MainWindow::OnHistoryNote(const HistoryNote& note) {
         const std::string serial = engine_->PortUsbSerial(note.report.port);
         if (!serial.empty()) historyRun_->usbSerial = serial;
       }
+      // Written now: a run killed from here on still names its dock.
+      history_->Update(*historyRun_);
       break;
-    case HistoryNote::Imei:
+    case HistoryNote::Imei: {
+      const std::optional<std::string> before = historyRun_->imei;
       ui::NoteImei(*historyRun_, note.imei);
+      if (historyRun_->imei != before) history_->Update(*historyRun_);
       break;
+    }
     case HistoryNote::Image:
       ui::NoteImageWritten(*historyRun_, note.romType, historyReport_);
+      break;
+    case HistoryNote::Firmware:
+      ui::NoteFirmware(*historyRun_, note.firmware);
       break;
   }
 }
@@ -69,6 +79,7 @@ void MainWindow::EndHistoryRun(int messageId, bool stopped) {
   facts.messageId = messageId;
   facts.switchSent = historyReport_.loaderSwitch || (engine_ != nullptr && engine_->LoaderSwitchSent());
   facts.reported = historyReported_;
+  facts.upToDate = historyReported_ && ReportsUpToDate(historyReport_);
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
   const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, "");

@@ -111,7 +111,9 @@ class ProbePrompts final : public Prompts {
     boxes += "box: " + platform::win32::Narrow(line) + "\n";
     return (flags & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
   }
+  void CloseBox() override {}  // its boxes are answered as they open
   std::optional<std::wstring> ChooseFile(HWND, const std::wstring&) override { return std::nullopt; }
+  int Menu(HWND, HMENU, POINT) override { return 0; }
   std::string boxes;
 };
 
@@ -195,6 +197,14 @@ int Run(HINSTANCE instance) {
           reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
     set(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
+  // COM, for the system's accessibility annotations of the window (accessibility.h); ended after
+  // the window, which takes them off.
+  struct ComScope {
+    bool on = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    ~ComScope() {
+      if (on) CoUninitialize();
+    }
+  } com;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   // The rich edit control, version 2 class (RichEdit20W), for the log window: by its full path
@@ -215,7 +225,7 @@ int Run(HINSTANCE instance) {
     MessageBoxW(nullptr, L"The main window cannot be created.", L"CorvaDock+ / Meridox Upgrader", MB_OK | MB_ICONERROR);
     return 1;
   }
-  if (logFile) window.SetLogFolder(platform::win32::Widen(logFolder));
+  if (logFile) window.SetLogFile(platform::win32::Widen(logFolder), logFile->path());
   LogWindow logWindow(instance, window.window());
   Win32FrontEnd frontEnd;
   frontEnd.SetWindow(window.window());
@@ -278,6 +288,7 @@ int Run(HINSTANCE instance) {
       history.Flush();
       HWND dialog = CreateHistoryModeless(window.window(), window.historySource());
       if (!arguments.historyFilter.empty()) FilterHistoryDialog(dialog, arguments.historyFilter);
+      if (!WaitHistoryDialog(dialog, 60000)) status = 1;
       ShowWindow(dialog, SW_SHOW);
       runReport = probePrompts.boxes + DescribeHistoryDialog(dialog);
       if (!arguments.historyExport.empty()) {

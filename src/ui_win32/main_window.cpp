@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "ui_common/window_menu.h"
 #include "ui_win32/dpi_win32.h"
 
 namespace corva::win {
@@ -23,7 +24,7 @@ struct Placement {
 constexpr Placement kPlacements[] = {
     {IDC_START, 549, 365, 79, 25}, {IDC_OPEN, 550, 268, 79, 25},      {IDC_FILE_PATH, 223, 270, 322, 21},
     {IDC_PROGRESS, 297, 326, 270, 10}, {IDC_EXIT, 550, 415, 79, 25},  {IDC_FOOTER, 0, 455, 650, 190},
-    {IDC_STATUS, 297, 305, 260, 17},
+    {IDC_STATUS, 297, 305, 260, 17},  {IDC_MENU, 460, 415, 80, 25},
 };
 
 constexpr int kBackgroundWidth = 650;
@@ -78,6 +79,7 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Settings& settings) : insta
 }
 
 MainWindow::~MainWindow() {
+  accessibility_.reset();  // the annotations off before the controls go
   ReleaseRunMutex();
   if (shutdownBlocked_ && window_) ShutdownBlockReasonDestroy(window_);
   if (window_) DestroyWindow(window_);
@@ -143,9 +145,9 @@ void MainWindow::Initialise() {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       AppendMenuW(menu, MF_STRING, IDM_ABOUT, (L"About " + Widen(title)).c_str());
     }
-    // Enabled once there is a log file (SetLogFolder).
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, IDM_OPEN_LOG_FOLDER, L"Open log folder");
-    AppendMenuW(menu, MF_STRING, IDM_HISTORY, L"History...");
+    // Enabled once there is a log file (SetLogFile).
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, IDM_OPEN_LOG_FOLDER, Widen(ui::MenuText(ui::MenuCommand::OpenLogFolder)).c_str());
+    AppendMenuW(menu, MF_STRING, IDM_HISTORY, Widen(ui::MenuText(ui::MenuCommand::History)).c_str());
   }
 
   // The controls the template places (in dialog units, at the DPI the window was made at) are
@@ -171,6 +173,7 @@ void MainWindow::Initialise() {
   state_ = ui::InitialWindowState(developmentMode_ == 1);
   SetTitle(Widen(state_.title));
   Layout(nullptr);
+  accessibility_ = std::make_unique<Accessibility>(window_);
 }
 
 void MainWindow::Layout(const RECT* suggested) {
@@ -231,6 +234,7 @@ void MainWindow::SetTitle(const std::wstring& title) { SetWindowTextW(window_, t
 void MainWindow::SetStatus(const std::wstring& text) {
   HWND status = GetDlgItem(window_, IDC_STATUS);
   SetWindowTextW(status, text.c_str());
+  if (accessibility_) accessibility_->TextChanged(status);
   // The line has no background of its own: the artwork behind it is painted again first.
   RECT area;
   GetWindowRect(status, &area);
@@ -277,9 +281,11 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window_, IDC_STATUS)) {
+        // Drawn straight onto the artwork like its own labels: no box behind the text, so blanks
+        // (a run's end) leave nothing. SetStatus paints the artwork behind it again first.
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, RGB(0xE6, 0xE6, 0xE6));
-        SetBkColor(dc, RGB(0x61, 0x61, 0x61));
+        SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<INT_PTR>(hollow_);
       }
       return FALSE;
@@ -289,6 +295,12 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam));
       return TRUE;
+    case WM_CONTEXTMENU: {
+      // A right-click where it is; the keyboard's (-1, -1) under the menu button.
+      const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      OpenWindowMenu(at.x == -1 && at.y == -1 ? std::nullopt : std::optional<POINT>(at));
+      return TRUE;
+    }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == IDM_ABOUT) {
         RunAboutBox();
@@ -374,7 +386,46 @@ void MainWindow::Paint() {
   EndPaint(window_, &paint);
 }
 
+namespace {
+
+// The menu button in the panel's own colours, as the Qt window draws it: its text, and an arrow
+// that says it opens a menu.
+void DrawMenuButton(const DRAWITEMSTRUCT& item, int dpi) {
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  const bool focused = (item.itemState & ODS_FOCUS) != 0;
+  HDC dc = item.hDC;
+  HBRUSH fill = CreateSolidBrush(pressed ? RGB(0x1a, 0x24, 0x30) : RGB(0x24, 0x31, 0x40));
+  HPEN border = CreatePen(PS_SOLID, 1, focused ? RGB(0x4f, 0x9b, 0xe8) : RGB(0x3a, 0x4d, 0x61));
+  HGDIOBJ oldBrush = SelectObject(dc, fill);
+  HGDIOBJ oldPen = SelectObject(dc, border);
+  const int corner = MulDiv(8, dpi, kDesignDpi);
+  const RECT& r = item.rcItem;
+  // The panel's colour around the corners.
+  HBRUSH panel = CreateSolidBrush(RGB(0x13, 0x1a, 0x24));
+  FillRect(dc, &r, panel);
+  DeleteObject(panel);
+  RoundRect(dc, r.left, r.top, r.right, r.bottom, corner, corner);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(border);
+  DeleteObject(fill);
+  wchar_t text[64] = {};
+  GetWindowTextW(item.hwndItem, text, 64);
+  std::wstring shown = std::wstring(text) + L" \u25BE";
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0xdf, 0xe7, 0xef));
+  RECT area = r;
+  DrawTextW(dc, shown.c_str(), -1, &area,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0));
+}
+
+}  // namespace
+
 void MainWindow::DrawButton(const DRAWITEMSTRUCT& item) {
+  if (item.CtlID == IDC_MENU) {
+    DrawMenuButton(item, dpi_);
+    return;
+  }
   auto found = buttonBitmaps_.find(static_cast<int>(item.CtlID));
   if (found == buttonBitmaps_.end()) return;
   int state = 0;  // U
@@ -413,7 +464,7 @@ std::string MainWindow::Describe() const {
       out += "menu: " + Narrow(text) + ((state & (MF_GRAYED | MF_DISABLED)) ? " disabled\n" : " enabled\n");
     }
   }
-  for (int id = IDC_START_HIDDEN; id <= IDC_NO_VERSION_QUESTION; ++id) {
+  for (int id = IDC_START_HIDDEN; id <= IDC_MENU; ++id) {
     HWND control = GetDlgItem(window_, id);
     if (!control) continue;
     RECT r;
@@ -424,7 +475,9 @@ std::string MainWindow::Describe() const {
                   IsWindowEnabled(control) ? "enabled" : "disabled");
     out += line;
   }
-  return out;
+  // Whether the system's annotation service took the names it cannot read from a text.
+  out += std::string("accessible annotations: ") + (accessibility_ && accessibility_->annotated() ? "set" : "none") + "\n";
+  return out + DescribeAccessible(window_);
 }
 
 }  // namespace corva::win

@@ -20,7 +20,9 @@
 #include "history/run_record.h"
 #include "platform/settings.h"
 #include "ui_common/engine_link.h"
+#include "ui_common/interrupted_run.h"
 #include "ui_common/window_rules.h"
+#include "ui_win32/accessibility.h"
 #include "ui_win32/history_dialog.h"
 #include "ui_win32/prompts.h"
 #include "ui_win32/dpi.h"
@@ -60,8 +62,9 @@ class MainWindow {
   bool developmentMode() const { return developmentMode_ != 0; }
   // A plain-text account of the window: title, sizes, DPI and each control's placement and state.
   std::string Describe() const;
-  // The folder of the per-run log files, for "Open log folder" (empty: no log file).
-  void SetLogFolder(const std::wstring& folder);
+  // The folder of the per-run log files, for "Open log folder", and this start's log file, for
+  // "Copy log" (empty: no log file).
+  void SetLogFile(const std::wstring& folder, const std::string& file);
   // Where the window's own notices (a Start refused) go instead of a message box; for the probe.
   void SetNoticeSink(std::function<void(const std::wstring&)> sink) { noticeSink_ = std::move(sink); }
   // Refuses or allows the end of the session (WM_QUERYENDSESSION) by the run's state; true
@@ -98,6 +101,10 @@ class MainWindow {
   void AfterEngineMessage(UINT message, WPARAM wParam);
   void UpdateShutdownBlock();
   void OpenLogFolder();
+  // The window's menu (window_menu.cpp): at `at` (screen pixels), or under the menu button.
+  void OpenWindowMenu(std::optional<POINT> at);
+  void RunMenuCommand(int command);
+  void CopyLog();
   void Paint();
   void DrawButton(const DRAWITEMSTRUCT& item);
   void SetTitle(const std::wstring& title);
@@ -132,6 +139,11 @@ class MainWindow {
   bool OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
   void Apply(ui::WindowState next);
   int ShowRuleBox(const ui::Box& box);
+  // A box the run's turn brought while the exit question it closed was still unwinding: shown
+  // once the question has gone, never on top of it.
+  void ShowRunBox(const ui::Box& box);
+  // The exit question still open, looked at again after a notification (ui_common/window_rules.h).
+  void ReviewExitQuestion();
   void SetUpProgress(WPARAM range, LPARAM part);
 
   HINSTANCE instance_;
@@ -163,6 +175,14 @@ class MainWindow {
   bool engineReady_ = false;
   bool closing_ = false;          // WM_CLOSE has been posted to the worker
   bool exitQuestionOpen_ = false;
+  ui::Box exitQuestion_;                    // what the open question says
+  bool exitQuestionClosed_ = false;         // the window closed it: its answer does not count
+  std::optional<ui::Box> exitQuestionNext_; // asked in its place once it has gone
+  std::vector<ui::Box> heldBoxes_;          // the run's boxes waiting for it to go
+  int64_t progressMinimum_ = 0;             // the engine's range of the bar, which shows percents
+  int64_t progressMaximum_ = 100;
+  std::unique_ptr<Accessibility> accessibility_;
+  std::string logFile_;
   bool logoPressed_ = false;
   std::string portName_;          // last choice of this window's port setup
   int baudRate_ = 0;
@@ -172,8 +192,10 @@ class MainWindow {
   HistorySource historySource_;
   std::function<void(const std::string&)> historyWarningSink_;
   std::optional<history::RunRecord> historyRun_;  // the run under way
+  std::unique_ptr<ui::InterruptedRunLookup> interruptedRun_;  // an earlier run's dock left in its loader
   DockReport historyReport_;                       // what the dock told this run
   bool historyReported_ = false;
+  std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   std::string historyWarning_;                     // shown on the status line when the run ends
 };
 

@@ -4,6 +4,7 @@
 
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 #include "platform/win32/wide.h"
 #include "ui_win32/dialogs.h"
@@ -57,6 +58,9 @@ void MainWindow::OnCommand(int id) {
     case IDC_PORT_SETUP_HIDDEN:
       PortSetup();
       return;
+    case IDC_MENU:
+      OpenWindowMenu(std::nullopt);
+      return;
     case ID_DEV_STEP_1:
     case ID_DEV_STEP_2:
     case ID_DEV_STEP_3:
@@ -87,6 +91,7 @@ void MainWindow::StartAction() {
   if (!AcquireRunMutex()) return;  // another window's download is going on (run_guards.cpp)
   SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
   Apply(ui::OnStart(state_));
+  firmwareNote_.clear();
   if (engine_) engine_->SetFilePath(Narrow(ControlText(GetDlgItem(window_, IDC_FILE_PATH))));
   const intptr_t boot = IsDlgButtonChecked(window_, IDC_FORCE_BOOT) == BST_CHECKED ? 1 : 0;
   const intptr_t btWifi = IsDlgButtonChecked(window_, IDC_FORCE_BT_WIFI) == BST_CHECKED ? 1 : 0;
@@ -114,16 +119,37 @@ void MainWindow::Exit() {
     PostQuitMessage(0);
     return;
   }
-  if (ExitNeedsQuestion()) {
-    // A dock in its loader must not be left there unasked; No is the default, so that an Enter
-    // in haste keeps the window.
+  // A dock in its loader must not be left there unasked; No is the default, so that an Enter
+  // in haste keeps the window.
+  std::optional<ui::Box> question = ui::ExitQuestionFor(state_, engine_->LoaderSwitchSent());
+  while (question) {
     exitQuestionOpen_ = true;
-    const bool yes = ShowRuleBox(ui::ExitQuestion()) == IDYES;
+    exitQuestion_ = *question;
+    exitQuestionClosed_ = false;
+    const bool yes = ShowRuleBox(*question) == IDYES;
     exitQuestionOpen_ = false;
-    if (!yes || closing_) return;
+    // The run's boxes that came while it unwound, now that it has gone.
+    for (const ui::Box& box : std::exchange(heldBoxes_, {})) ShowRuleBox(box);
+    if (!exitQuestionClosed_) {
+      if (!yes || closing_) return;
+      break;
+    }
+    // The run moved on under it: asked again as it now stands, or not at all once it has ended.
+    question = std::exchange(exitQuestionNext_, std::nullopt);
+    if (!question) return;
   }
   closing_ = true;
   PostToEngine(WM_CLOSE, 0, 0);
+}
+
+void MainWindow::ReviewExitQuestion() {
+  if (!exitQuestionOpen_ || exitQuestionClosed_) return;
+  const std::optional<ui::Box> now = ui::ExitQuestionFor(state_, engine_ && engine_->LoaderSwitchSent());
+  const ui::OpenQuestion step = ui::ReviewOpenQuestion(exitQuestion_, now);
+  if (step == ui::OpenQuestion::Keep) return;
+  exitQuestionClosed_ = true;
+  exitQuestionNext_ = step == ui::OpenQuestion::Reask ? now : std::nullopt;
+  prompts_->CloseBox();
 }
 
 bool MainWindow::ExitNeedsQuestion() const {
@@ -136,6 +162,11 @@ bool MainWindow::RunKey(const MSG& message) {
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) key = ui::Key::Escape;
   if (message.message == WM_KEYDOWN && message.wParam == VK_F1) key = ui::Key::F1;
   if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) key = ui::Key::AltF4;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_APPS) key = ui::Key::Menu;
+  // F10 is a system key: Shift+F10 comes as WM_SYSKEYDOWN.
+  if ((message.message == WM_SYSKEYDOWN || message.message == WM_KEYDOWN) && message.wParam == VK_F10 &&
+      (GetKeyState(VK_SHIFT) & 0x8000))
+    key = ui::Key::ShiftF10;
   if (!key) return false;
   // A key goes to the control that has the focus.
   const int focusedId = message.hwnd == window_ ? 0 : GetDlgCtrlID(message.hwnd);
@@ -148,6 +179,7 @@ bool MainWindow::RunKey(const MSG& message) {
     case IDC_PORT_SETUP:
     case IDC_PORT_SETUP_HIDDEN: focused = ui::Control::PortSetup; break;
     case IDC_FILE_PATH: focused = ui::Control::Path; break;
+    case IDC_MENU: focused = ui::Control::Menu; break;
     default: break;
   }
   auto press = [this](int id) {
@@ -162,6 +194,7 @@ bool MainWindow::RunKey(const MSG& message) {
     case ui::KeyAction::PressPortSetup: press(focusedId); break;
     case ui::KeyAction::Exit: Exit(); break;
     case ui::KeyAction::About: RunAboutBox(); break;
+    case ui::KeyAction::OpenMenu: OpenWindowMenu(std::nullopt); break;
     case ui::KeyAction::Nothing: break;
   }
   return true;

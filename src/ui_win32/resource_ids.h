@@ -32,6 +32,8 @@
 #define IDC_FORCE_STACK 1019
 #define IDC_SPARE_EDIT 1020
 #define IDC_NO_VERSION_QUESTION 1021
+// Beside the template's: the menu button on the panel (ui_common/accessible_names.h).
+#define IDC_MENU 1023
 
 // Port setup dialog.
 #define IDC_PORT_LIST 1001
@@ -57,6 +59,7 @@
 #define IDM_ABOUT 16
 #define IDM_OPEN_LOG_FOLDER 32
 #define IDM_HISTORY 48
+#define IDM_COPY_LOG 64
 #define ID_LOG_CLEAN 32771
 #define ID_DEV_STEP_1 32772
 #define ID_DEV_STEP_2 32773

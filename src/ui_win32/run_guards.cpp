@@ -66,8 +66,9 @@ bool MainWindow::QueryEndSession() {
               .block;
 }
 
-void MainWindow::SetLogFolder(const std::wstring& folder) {
+void MainWindow::SetLogFile(const std::wstring& folder, const std::string& file) {
   logFolder_ = folder;
+  logFile_ = file;
   if (HMENU menu = GetSystemMenu(window_, FALSE))
     EnableMenuItem(menu, IDM_OPEN_LOG_FOLDER, MF_BYCOMMAND | (folder.empty() ? MF_GRAYED : MF_ENABLED));
 }

@@ -39,10 +39,11 @@ struct EngineBox {
 // What the engine told about the run for its history row, posted in order with its other
 // notifications (FrontEnd::DockIdentified, LoaderImei, ImageWritten).
 struct HistoryNote {
-  enum Kind { Dock, Imei, Image } kind = Dock;
+  enum Kind { Dock, Imei, Image, Firmware } kind = Dock;
   DockReport report;   // Dock
   std::string imei;    // Imei
   int32_t romType = 0; // Image
+  FirmwareFacts firmware;  // Firmware: the file as the engine took it in
 };
 
 }  // namespace corva::win

@@ -63,6 +63,13 @@ void Win32FrontEnd::ImageWritten(int32_t romType) {
   PostNote(std::move(note));
 }
 
+void Win32FrontEnd::FirmwareTaken(const FirmwareFacts& facts) {
+  HistoryNote note;
+  note.kind = HistoryNote::Firmware;
+  note.firmware = facts;
+  PostNote(std::move(note));
+}
+
 void Win32FrontEnd::DebugOutput(const std::string& text) { platform::WriteDebugChannel(text); }
 
 }  // namespace corva::win

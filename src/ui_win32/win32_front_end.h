@@ -23,6 +23,7 @@ class Win32FrontEnd final : public FrontEnd {
   void DockIdentified(const DockReport& report) override;
   void LoaderImei(const std::string& imei) override;
   void ImageWritten(int32_t romType) override;
+  void FirmwareTaken(const FirmwareFacts& facts) override;
 
  private:
   void PostNote(HistoryNote note);

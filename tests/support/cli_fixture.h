@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,23 @@
 #include "support/temp_dir.h"
 
 namespace corva::test {
+
+// A simulator in `ports` whose every exchange is traced into the file `trace`: what the dock
+// heard (nothing, when a run was refused before its port was opened). Quick reboots unless
+// `options` set their delays.
+inline std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& ports, const std::string& name,
+                                                               const std::string& trace,
+                                                               std::vector<std::string> options = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trace=$1; shift; exec \"$@\" 2>\"$trace\"", "sh", trace,
+                                   BinDir() + "/corvadock-sim", "--port-dir", ports, "--name", name, "-v"};
+  for (const auto& [option, value] : {std::pair{"--loader-delay", "300"}, std::pair{"--boot-delay", "500"}}) {
+    if (std::find(options.begin(), options.end(), option) == options.end()) argv.insert(argv.end(), {option, value});
+  }
+  argv.insert(argv.end(), options.begin(), options.end());
+  auto sim = std::make_unique<BackgroundProcess>(argv);
+  EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
+  return sim;
+}
 
 struct CliProcessFixture : ::testing::Test {
   TempDir dir;
@@ -28,6 +46,11 @@ struct CliProcessFixture : ::testing::Test {
     auto sim = std::make_unique<BackgroundProcess>(argv);
     EXPECT_EQ(sim->FirstLine().rfind(ports + "/" + name, 0), 0u);
     return sim;
+  }
+  // A simulator named "corvadock" with every exchange traced (StartTracedSimulator), its
+  // finished images written into `flash`.
+  std::unique_ptr<BackgroundProcess> StartTracedSimulator(const std::string& trace, const std::string& flash) {
+    return test::StartTracedSimulator(ports, "corvadock", trace, {"--flash-out", flash});
   }
   std::string Stack(const std::string& version) {
     return dir.Write("stack-" + version + ".cbz", pack::MakePackage({{"stack.bin", MeridoxStack(version)}}));

@@ -34,6 +34,7 @@ class FakeFrontEnd final : public FrontEnd {
   void DebugOutput(const std::string& text) override;
   void DockIdentified(const DockReport& report) override { reports.push_back(report); }
   void ImageWritten(int32_t romType) override { imagesWritten.push_back(romType); }
+  void FirmwareTaken(const FirmwareFacts& facts) override { firmware.push_back(facts); }
 
   // Script: answers to the next questions (IDYES / IDNO); IDNO when the script is empty.
   std::deque<int> answers;
@@ -50,6 +51,7 @@ class FakeFrontEnd final : public FrontEnd {
   std::string debugOutput;
   std::vector<DockReport> reports;
   std::vector<int32_t> imagesWritten;  // ImageWritten's ROM types, in order
+  std::vector<FirmwareFacts> firmware;  // FirmwareTaken's, one per Start with a file
 
   // The string ids of the WM_USER_BTN_CTRL and WM_USER_END messages, in order (0s left out).
   std::vector<int> Messages() const;

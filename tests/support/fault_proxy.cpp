@@ -33,7 +33,13 @@ struct Way {
 struct Pair {
   int client = -1, server = -1;
   Way up, down;  // client to server, server to client
+  bool loggedIn = false;  // the server's first ReadyForQuery went down: the login is through
+  bool frozen = false;    // stalled for good after the login
+  std::string tail;       // the last bytes that went down, for a ReadyForQuery split between reads
 };
+
+// ReadyForQuery with an idle status: the server's word that the login is through.
+const std::string kReadyForQuery("Z\0\0\0\x05I", 6);
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -112,6 +118,14 @@ void FaultProxy::SetStalled(bool stalled) {
   Wake();
 }
 
+void FaultProxy::SetStallAfterLogin(bool stall) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stallAfterLogin_ = stall;
+  }
+  Wake();
+}
+
 void FaultProxy::SetRefusing(bool refusing) {
   std::lock_guard<std::mutex> lock(mutex_);
   refusing_ = refusing;
@@ -134,13 +148,14 @@ void FaultProxy::Loop() {
   std::list<Pair> pairs;
   for (;;) {
     std::chrono::milliseconds delay;
-    bool stalled, refusing, drop;
+    bool stalled, refusing, drop, stallAfterLogin;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) break;
       delay = delay_;
       stalled = stalled_;
       refusing = refusing_;
+      stallAfterLogin = stallAfterLogin_;
       drop = dropWanted_;
       dropWanted_ = false;
     }
@@ -167,7 +182,17 @@ void FaultProxy::Loop() {
     };
     if (!stalled) {
       for (auto it = pairs.begin(); it != pairs.end();) {
+        if (it->frozen) {
+          ++it;
+          continue;
+        }
         const bool ok = deliver(it->up, it->server) && deliver(it->down, it->client);
+        if (ok && stallAfterLogin && it->loggedIn && it->down.queue.empty()) {
+          it->frozen = true;
+          ++stalledLogins_;
+          ++it;
+          continue;
+        }
         const bool done = it->up.ended && it->down.ended && it->up.queue.empty() && it->down.queue.empty();
         if (!ok || done) {
           Close(*it);
@@ -182,6 +207,12 @@ void FaultProxy::Loop() {
     // A stalled proxy watches no connection at all: a closed one must not wake it for ever.
     for (Pair& pair : pairs) {
       if (stalled) break;
+      if (pair.frozen) {
+        // Watched for nothing, so that its closing does not wake the loop for ever.
+        watch.push_back({-1, 0, 0});
+        watch.push_back({-1, 0, 0});
+        continue;
+      }
       short clientEvents = 0, serverEvents = 0;
       {
         if (!pair.up.ended) clientEvents |= POLLIN;
@@ -214,6 +245,10 @@ void FaultProxy::Loop() {
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) break;
         ++accepted_;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          refusing = refusing_;  // as it is now, not as it was when the loop went round
+        }
         const int server = refusing ? -1 : ConnectTo(host_, upstreamPort_);
         if (server < 0) {
           close(client);
@@ -233,6 +268,11 @@ void FaultProxy::Loop() {
         const ssize_t n = recv(from, buffer, sizeof buffer, 0);
         if (n > 0) {
           way.queue.push_back({due, std::string(buffer, static_cast<size_t>(n))});
+          if (&way == &it->down && !it->loggedIn) {
+            const std::string seen = it->tail + way.queue.back().bytes;
+            it->loggedIn = seen.find(kReadyForQuery) != std::string::npos;
+            it->tail = seen.substr(seen.size() > 5 ? seen.size() - 5 : 0);
+          }
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
           way.ended = true;
         }

@@ -28,6 +28,9 @@ class FaultProxy {
   void SetDelay(std::chrono::milliseconds delay);
   // While stalled nothing passes either way; connections are still accepted, and wait.
   void SetStalled(bool stalled);
+  // While set, each connection stalls for good once its login is through (the server's first
+  // ReadyForQuery has passed): a server that stops answering after the login.
+  void SetStallAfterLogin(bool stall);
   // New connections are closed at once (a server that is gone).
   void SetRefusing(bool refusing);
   // Every connection open now is closed, both ways.
@@ -36,6 +39,7 @@ class FaultProxy {
   // Counts for the figures of a run.
   long long accepted() const { return accepted_.load(); }
   long long dropped() const { return dropped_.load(); }
+  long long stalledLogins() const { return stalledLogins_.load(); }
 
  private:
   void Loop();
@@ -48,8 +52,8 @@ class FaultProxy {
   int upstreamPort_ = 0;
   std::mutex mutex_;
   std::chrono::milliseconds delay_{0};
-  bool stalled_ = false, refusing_ = false, dropWanted_ = false, stopping_ = false;
-  std::atomic<long long> accepted_{0}, dropped_{0};
+  bool stalled_ = false, refusing_ = false, dropWanted_ = false, stopping_ = false, stallAfterLogin_ = false;
+  std::atomic<long long> accepted_{0}, dropped_{0}, stalledLogins_{0};
   std::thread thread_;
 };
 

@@ -37,8 +37,27 @@ class ServerSchema {
     return true;
   }
   // A statement of the test's own (never a dock's text), run on the server as its account.
-  bool Admin(const std::string& sql) const {
-    PGconn* conn = PQconnectdb(base_.c_str());
+  bool Admin(const std::string& sql) const { return Run(base_, sql); }
+  // A statement on this test's schema, as the test's account (the tables' owner).
+  bool InSchema(const std::string& sql) const { return Run(url_, sql); }
+  // A statement as the server's superuser (through the test server's own socket folder, where
+  // tools/test-postgres.sh lets it in): what only a DBA may do, such as making a role.
+  bool AsSuperuser(const std::string& sql) const {
+    const char* folder = std::getenv("CORVA_TEST_PG_DIR");
+    const size_t colon = base_.rfind(':');
+    const size_t slash = base_.find('/', colon);
+    if (!folder || colon == std::string::npos || slash == std::string::npos) return false;
+    return Run("host=" + std::string(folder) + " port=" + base_.substr(colon + 1, slash - colon - 1) +
+                   " user=postgres dbname=" + base_.substr(slash + 1),
+               sql);
+  }
+  const std::string& name() const { return name_; }  // the schema's name
+  const std::string& base() const { return base_; }  // the server's URL
+  const std::string& url() const { return url_; }    // the URL with the schema as its search path
+
+ private:
+  static bool Run(const std::string& address, const std::string& sql) {
+    PGconn* conn = PQconnectdb(address.c_str());
     bool ok = PQstatus(conn) == CONNECTION_OK;
     if (ok) {
       PGresult* result = PQexec(conn, sql.c_str());
@@ -48,10 +67,7 @@ class ServerSchema {
     PQfinish(conn);
     return ok;
   }
-  const std::string& base() const { return base_; }  // the server's URL
-  const std::string& url() const { return url_; }    // the URL with the schema as its search path
 
- private:
   std::string base_, name_, url_;
 };
 

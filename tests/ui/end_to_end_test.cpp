@@ -5,9 +5,12 @@
 // download and the final box are saved there (run under Xvfb for docs/).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +26,7 @@
 
 #include "history/history_format.h"
 #include "history/sqlite_history.h"
+#include "strings/string_ids.h"
 #include "strings/string_table.h"
 #include "platform/settings.h"
 #include "ui_common/history_recorder.h"
@@ -55,13 +59,23 @@ void Save(QWidget& window, const char* name) {
 // Answers every question with Yes; shows the OK boxes for real when screenshots are taken.
 class EndToEndDesktop final : public Desktop {
  public:
-  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
+  BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool)> done) override {
     boxes.push_back(box);
-    if (!box.yesNo && !ScreenshotDir().isEmpty()) {
-      real_.ShowBox(parent, box, std::move(done));
-      return;
+    if (!box.yesNo && !ScreenshotDir().isEmpty()) return -real_.ShowBox(parent, box, std::move(done));
+    const BoxId id = ++lastBox_;
+    // With holdQuestions, a question stays open, unanswered, until the window closes it.
+    if (box.yesNo && holdQuestions) {
+      held.push_back(id);
+      return id;
     }
-    QMetaObject::invokeMethod(qApp, [done] { if (done) done(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [this, id, done] {
+      if (closed.count(id) == 0 && done) done(true);
+    }, Qt::QueuedConnection);
+    return id;
+  }
+  void CloseBox(BoxId id) override {
+    if (id < 0) real_.CloseBox(-id);
+    else closed.insert(id);
   }
   void ChooseFile(QWidget*, const QString&, std::function<void(std::optional<QString>)> done) override {
     done(std::nullopt);
@@ -80,9 +94,13 @@ class EndToEndDesktop final : public Desktop {
     return false;
   }
   std::vector<BoxSpec> boxes;
+  bool holdQuestions = false;
+  std::vector<BoxId> held;
+  std::set<BoxId> closed;
 
  private:
   QtDesktop real_{QString()};
+  BoxId lastBox_ = 0;
 };
 
 class EndToEnd : public ::testing::Test {
@@ -119,6 +137,37 @@ TEST_F(EndToEnd, IdleWindowWithItsEngine) {
   Save(window, "window-idle.png");
   CloseWindow(window);
   EXPECT_FALSE(window.isVisible());
+}
+
+// A FIFO chosen as the firmware: the engine thread takes the file in and refuses it at once; the
+// window's thread never opens it (it would hang there), and the box names the file and why.
+TEST_F(EndToEnd, AFifoAsFirmwareIsRefusedWithoutHangingTheWindow) {
+  QTemporaryDir work;
+  const std::string fifo = work.filePath(QStringLiteral("fw.cbz")).toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // With the history on: its row's checksum is the engine's, never a read on this thread.
+  HistoryOptions options;
+  options.frontEnd = "window";
+  options.database = work.filePath(QStringLiteral("history.sqlite3")).toStdString();
+  HistoryRecorder recorder(options, [](const std::string&) {});
+  MainWindow window(settings.settings, desktop);
+  window.SetHistory(&recorder, "", HistoryReaderFor(options.database, 1),
+                    QString::fromStdString(HistorySourceShown(options.database)));
+  EngineHost engine(window, settings.settings);
+  engine.Start({});
+  window.AttachEngine(&engine);
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady(); }));
+  static_cast<QLineEdit*>(window.Control(IDC_FILE_PATH))->setText(QString::fromStdString(fifo));
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  const QString expected =
+      QString::fromStdString(MessageText(IDS_FILE_OPEN_FAIL) + "\n" + fifo + ": a FIFO, not a firmware file");
+  if (!test::WaitUntil([&] { return desktop.Shown(expected); }, 5000)) {
+    ADD_FAILURE() << "no box: " << expected.toStdString();
+    for (const BoxSpec& box : desktop.boxes) ADD_FAILURE() << "box: " << box.text.toStdString();
+  }
+  EXPECT_TRUE(window.Control(IDC_START)->isEnabled());
+  CloseWindow(window);
 }
 
 TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
@@ -189,7 +238,8 @@ TEST_F(EndToEnd, UpgradeWithTheMouseAgainstTheSimulator) {
     EXPECT_TRUE(sawDownload);
     EXPECT_TRUE(sawPlan) << window.Details().join('\n').toStdString();
     // The details line keeps what the run did: the dock, its port and each image's versions.
-    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1), portName);
+    EXPECT_EQ(window.Details()[0].section(QStringLiteral(" on "), -1).section(QStringLiteral(", firmware "), 0, 0), portName);
+    EXPECT_TRUE(window.Details()[0].endsWith(QStringLiteral(", firmware unsigned"))) << window.Details()[0].toStdString();
     // The sample's bootloader is the dock's own (3.0.0): it is not written.
     EXPECT_EQ(window.Details()[1].toStdString(), "BT/Wi-Fi module 2.0.9 \u2192 2.0.11, stack 1.0.20 \u2192 1.0.27");
     EXPECT_FALSE(window.upgradeInProgress());
@@ -286,6 +336,46 @@ TEST_F(Simulated, SecondRunAfterTheDockWasLostRunsItsChecks) {
   EXPECT_FALSE(engine.LoaderSwitchSent());
   EXPECT_TRUE(QDir(flash.path()).isEmpty()) << "the dock was written";
   CloseWindow(window);
+}
+
+// EXIT pressed during the download and its question left open: it says what leaving means for
+// the dock, and when the run ends on its own it is closed before the success box, which is shown
+// once, on its own; nothing asks again and the window stays.
+TEST_F(Simulated, AnExitQuestionLeftOpenClosesWhenTheRunEnds) {
+  StartSimulator({});
+  LogWindow log;
+  MainWindow window(settings.settings, desktop);
+  EngineHost engine(window, settings.settings);
+  engine.Start([&log](const LogLine& line) { log.Enqueue(line); });
+  window.AttachEngine(&engine);
+  bool finished = false;
+  QObject::connect(&window, &MainWindow::finished, [&] { finished = true; });
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.engineReady(); }));
+  static_cast<QLineEdit*>(window.Control(IDC_FILE_PATH))->setText(File("stack.bin"));
+  QTest::mouseClick(window.Control(IDC_START), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return window.upgradeInProgress() && engine.LoaderSwitchSent(); }, 60000))
+      << log.Text().right(3000).toStdString();
+
+  desktop.holdQuestions = true;
+  desktop.boxes.clear();
+  QTest::mouseClick(window.Control(IDC_EXIT), Qt::LeftButton);
+  ASSERT_EQ(desktop.held.size(), 1u);
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text.toStdString(), LoaderExitQuestion().text);
+
+  const QString done = QString::fromStdString(MessageText(149));
+  ASSERT_TRUE(test::WaitUntil([&] { return desktop.Shown(done) && !window.runActive(); }, 120000))
+      << log.Text().right(3000).toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(desktop.closed.count(desktop.held[0]), 1u) << "the question was left open under the success box";
+  ASSERT_EQ(desktop.boxes.size(), 2u);
+  EXPECT_EQ(desktop.boxes[1].text, done);
+  EXPECT_EQ(desktop.held.size(), 1u);  // not asked again
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(window.isVisible());
+  desktop.holdQuestions = false;
+  CloseWindow(window);  // idle now: EXIT closes at once
 }
 
 // A whole run in the window leaves its completed row in the history, with what the dock said and

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "firmware/firmware_file.h"
 #include "firmware/rom_types.h"
 #include "history/history_format.h"
 #include "history/sqlite_history.h"
@@ -23,6 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/status_line.h"
 #include "ui_common/history_recorder.h"
+#include "ui_common/port_hints.h"
 #include "ui_fakes.h"
 
 namespace corva::ui {
@@ -48,7 +50,7 @@ DockReport Meridox(bool identifyOnly = false) {
 
 std::vector<history::RunRecord> Rows(const std::string& path) {
   std::string why;
-  auto store = history::SqliteHistory::Open(path, &why);
+  auto store = history::SqliteHistory::OpenForReading(path, &why);
   EXPECT_TRUE(store) << why;
   if (!store) return {};
   return store->Runs({}).value_or(std::vector<history::RunRecord>{});
@@ -127,6 +129,8 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     SCOPED_TRACE(c.name);
     window->SetFilePath(firmware);
     window->Start();
+    // The engine took the file in on its thread: the row's checksum is of those bytes.
+    window->OnFirmwareTaken(TakeFirmwareFile(firmware.toStdString(), {})->facts);
     DockReport report = c.report;
     report.loaderSwitch = c.switchSent;  // a refusal's report is made because the run stops
     window->OnDockIdentified(report);
@@ -161,10 +165,36 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     EXPECT_EQ(r.package, "meridox.cbz");
     EXPECT_EQ(r.packageSha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(r.logPath, "/logs/upgrader-1.log");
-    if (c.outcome) EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    if (c.outcome) {
+      EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
+    }
   }
 }
 
+
+// The row is written again once the dock is identified and once the loader gave its IMEI: a
+// window killed during the download leaves a row that names the dock.
+TEST_F(HistoryWindowTest, ARunsRowNamesTheDockBeforeItEnds) {
+  MakeWindow(dbPath);
+  window->SetFilePath(firmware);
+  window->Start();
+  recorder->Flush();
+  ASSERT_EQ(Rows(dbPath).size(), 1u);
+  EXPECT_EQ(Rows(dbPath)[0].model, std::nullopt);
+  window->OnDockIdentified(Meridox());
+  recorder->Flush();
+  auto rows = Rows(dbPath);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].model, "MERIDOX");
+  EXPECT_EQ(rows[0].stackBefore, "1.0.20");
+  EXPECT_EQ(rows[0].port, "ttyUSB3");
+  window->OnLoaderImei("356938035643809");
+  recorder->Flush();
+  rows = Rows(dbPath);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].imei, "356938035643809");
+  EXPECT_FALSE(rows[0].ended) << "the run goes on";
+}
 // The window closed in the middle of a run: the row is completed as stopped, not left open.
 TEST_F(HistoryWindowTest, ARunStoppedByClosingTheWindowSaysSo) {
   MakeWindow(dbPath);
@@ -179,6 +209,37 @@ TEST_F(HistoryWindowTest, ARunStoppedByClosingTheWindowSaysSo) {
   EXPECT_TRUE(runs[0].ended);
   EXPECT_EQ(runs[0].outcomeText, "stopped while writing");
   EXPECT_EQ(runs[0].exitClass, 4);
+}
+
+// A run that failed while writing leaves the dock in its loader; the next run finds no dock, and
+// its box says which dock the last run left, where and what to do. A run that wrote it clears that.
+TEST_F(HistoryWindowTest, TheNextRunThatFindsNoDockSaysWhichDockWasLeftHalfWritten) {
+  MakeWindow(dbPath);
+  auto run = [&](intptr_t outcome) {
+    window->SetFilePath(firmware);
+    window->Start();
+    if (outcome != IDS_CORVADOCK_NOT_FOUND) {
+      window->OnDockIdentified(Meridox());
+      window->OnLoaderImei("356938035643809");
+    }
+    desktop.boxes.clear();
+    Post(WM_USER_BTN_CTRL, BTN_ENABLE, outcome);
+    recorder->Flush();
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    return desktop.boxes.empty() ? QString() : desktop.boxes.back().text;
+  };
+  const QString notFound = QString::fromStdString(MessageText(IDS_CORVADOCK_NOT_FOUND));
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), notFound) << "no run before";
+  run(IDS_UPGRADE_FAIL);
+  const QString told = run(IDS_CORVADOCK_NOT_FOUND);
+  EXPECT_TRUE(told.startsWith(notFound + QStringLiteral("\n\nThe last run on this PC, at "))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral(" on ttyUSB3, left the dock with IMEI 356938035643809 half written (Upgrade "
+                                           "failed. Please reboot your CorvaDock and PC.)")))
+      << told.toStdString();
+  EXPECT_TRUE(told.endsWith(QString::fromUtf8(LeftInLoaderAdvice()))) << told.toStdString();
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), told) << "a run that found no dock changed nothing";
+  run(IDS_UPGRADE_COMPLETE_2);
+  EXPECT_EQ(run(IDS_CORVADOCK_NOT_FOUND), notFound) << "written since";
 }
 
 // A damaged file: the run starts all the same, the user is told once (log and status line), and

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -178,7 +179,11 @@ TEST_F(MainWindowRunTest, ExitAsksFromTheLoaderSwitchUntilTheRunEnds) {
         continue;
       }
       ASSERT_EQ(desktop.boxes.size(), 1u);
-      EXPECT_EQ(desktop.boxes[0].text, QStringLiteral("Do you want to exit the program?"));
+      // From the loader switch on, the question says what leaving means for the dock (its
+      // wording: the shared table).
+      EXPECT_EQ(desktop.boxes[0].text, QString::fromStdString(c.switchSent ? LoaderExitQuestion().text
+                                                                           : ExitQuestion().text));
+      EXPECT_TRUE(desktop.boxes[0].text.startsWith(QStringLiteral("Do you want to exit the program?")));
       EXPECT_TRUE(desktop.boxes[0].yesNo);
       EXPECT_TRUE(desktop.boxes[0].noByDefault);
       EXPECT_TRUE(engine.Of(WM_CLOSE).empty());
@@ -217,6 +222,49 @@ TEST(QtDesktopBox, ShowsItsTextAsPlainText) {
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_EQ(box->text(), text);
   box->close();
+}
+
+// The Open dialog offers both kinds of firmware at once first.
+TEST(QtDesktopFileDialog, BothFirmwareKindsComeFirst) {
+  QWidget parent;
+  QtDesktop desktop{QString()};
+  desktop.ChooseFile(&parent, QString(), [](std::optional<QString>) {});
+  auto* dialog = parent.findChild<QFileDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->nameFilters(),
+            (QStringList{QStringLiteral("Firmware (*.cbz *.bin)"), QStringLiteral("CorvaDockBinaryZip file(*.cbz)"),
+                         QStringLiteral("bin file(*.bin)"), QStringLiteral("All files(*)")}));
+  EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("Firmware (*.cbz *.bin)"));
+  dialog->reject();
+}
+
+// The status line draws its text straight onto what is behind it: no grey box, neither behind a
+// text nor where a run's end left only blanks.
+TEST(StatusLinePaint, NoBoxBehindTheText) {
+  const QColor artwork(0x13, 0x1a, 0x24);
+  for (const QString& text : {QString(58, QChar(' ')), QStringLiteral("Upgrade is in progress") + QString(39, QChar(' '))}) {
+    SCOPED_TRACE(text.toStdString());
+    QWidget parent;
+    parent.resize(300, 40);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, artwork);
+    parent.setPalette(palette);
+    parent.setAutoFillBackground(true);
+    StatusLine line(&parent);
+    line.setGeometry(10, 10, 260, 17);
+    line.SetText(text);
+    const QImage image = parent.grab().toImage();
+    int grey = 0, other = 0;
+    for (int y = 10; y < 27; ++y) {
+      for (int x = 10; x < 270; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel == QColor(0x61, 0x61, 0x61)) ++grey;
+        else if (pixel != artwork) ++other;
+      }
+    }
+    EXPECT_EQ(grey, 0);
+    EXPECT_EQ(other > 0, !text.trimmed().isEmpty());  // the text's own pixels, and only those
+  }
 }
 
 TEST_F(MainWindowRunTest, EnterPressesTheFocusedButtonButNeverExit) {

@@ -13,6 +13,7 @@
 
 #include "strings/string_table.h"
 #include "ui/dev_mode_sequence.h"
+#include "ui/details_line.h"
 #include "ui/main_window.h"
 #include "ui/skin_button.h"
 #include "ui/status_line.h"
@@ -497,6 +498,36 @@ TEST_F(MainWindowTest, SkinButtonsShowTheFaceOfTheirState) {
   const QImage normal = start->grab().toImage();
   EXPECT_NE(disabled, normal);
   EXPECT_GT(qGray(normal.pixel(20, 12)), 0);
+}
+
+}  // namespace
+}  // namespace corva::ui
+
+namespace corva::ui {
+namespace {
+
+// A firmware file the engine refused for what it is: the box shows the message, then the file
+// and the reason on a line of their own; the details line says the signature.
+TEST_F(MainWindowTest, AFirmwareRefusalNamesTheFileAndTheReasonInItsBox) {
+  window->OnEngineMessage(WM_USER_BTN_CTRL, BTN_DISABLE, 0);
+  FirmwareFacts facts;
+  facts.path = "/fw/fw.cbz";
+  facts.name = "fw.cbz";
+  facts.read.status = platform::FileReadStatus::Ok;
+  facts.signature.state = signature::SignatureState::Untrusted;
+  facts.signature.keyId = "3E9089D72934D640";
+  facts.note = "fw.cbz: signed by key 3E9089D72934D640, which is not trusted here";
+  window->OnFirmwareTaken(facts);
+  EXPECT_EQ(static_cast<DetailsLine*>(window->Control(IDC_DETAILS))->first().toStdString(),
+            "firmware signed by key 3E9089D72934D640 (not trusted here)");
+  window->OnEngineMessage(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_SIGNATURE_UNTRUSTED_KEY);
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.boxes.back().text.toStdString(),
+            MessageText(IDS_SIGNATURE_UNTRUSTED_KEY) + "\n" + facts.note);
+  // The line belongs to that refusal only: the next message of another Start is shown alone.
+  window->OnEngineMessage(WM_USER_BTN_CTRL, BTN_ENABLE, IDS_CORVADOCK_NOT_FOUND);
+  EXPECT_EQ(desktop.boxes.back().text.toStdString().rfind(MessageText(IDS_CORVADOCK_NOT_FOUND), 0), 0u);
+  EXPECT_EQ(desktop.boxes.back().text.toStdString().find("fw.cbz"), std::string::npos);
 }
 
 }  // namespace

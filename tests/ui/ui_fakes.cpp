@@ -14,19 +14,38 @@ std::vector<Request> FakeEngineLink::Of(uint32_t message) const {
   return out;
 }
 
-void RecordingDesktop::ShowBox(QWidget*, const BoxSpec& box, std::function<void(bool)> done) {
+BoxId RecordingDesktop::ShowBox(QWidget*, const BoxSpec& box, std::function<void(bool)> done) {
   boxes.push_back(box);
+  if (!openBoxes.empty()) ++stackedBoxes;
   if (!done) done = [](bool) {};
-  if (autoAnswer) {
-    QMetaObject::invokeMethod(qApp, [done, yes = *autoAnswer] { done(yes); }, Qt::QueuedConnection);
+  const BoxId id = ++lastBox;
+  openBoxes.push_back({id, box.yesNo, std::move(done)});
+  if (autoAnswer && !(box.yesNo && holdQuestions)) {
+    QMetaObject::invokeMethod(qApp, [this, id, yes = *autoAnswer] {
+      for (auto it = openBoxes.begin(); it != openBoxes.end(); ++it) {
+        if (it->id != id) continue;
+        auto answered = std::move(it->done);
+        openBoxes.erase(it);
+        answered(yes);
+        return;
+      }
+    }, Qt::QueuedConnection);
+  }
+  return id;
+}
+
+void RecordingDesktop::CloseBox(BoxId id) {
+  for (auto it = openBoxes.begin(); it != openBoxes.end(); ++it) {
+    if (it->id != id) continue;
+    openBoxes.erase(it);
+    ++closedBoxes;
     return;
   }
-  openBoxes.push_back(std::move(done));
 }
 
 void RecordingDesktop::Answer(bool yes) {
   if (openBoxes.empty()) return;
-  auto done = std::move(openBoxes.front());
+  auto done = std::move(openBoxes.front().done);
   openBoxes.pop_front();
   done(yes);
 }

@@ -68,7 +68,8 @@ class FakeEngineLink final : public EngineLink {
 // scripted values (Cancel by default), queued as a real dialog's answer would be.
 class RecordingDesktop final : public Desktop {
  public:
-  void ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  BoxId ShowBox(QWidget* parent, const BoxSpec& box, std::function<void(bool yes)> done) override;
+  void CloseBox(BoxId box) override;
   void ChooseFile(QWidget* parent, const QString& folder, std::function<void(std::optional<QString>)> done) override;
   void ChoosePort(QWidget* parent, const std::vector<std::string>& ports,
                   std::function<void(std::optional<PortChoice>)> done) override;
@@ -84,12 +85,22 @@ class RecordingDesktop final : public Desktop {
 
   // Answers the oldest box still open.
   void Answer(bool yes);
-  // Answers every box as it opens from now on.
+  // Answers every box as it opens from now on (queued, as a user's click would be); with
+  // `holdQuestions` a Yes/No box waits for Answer all the same.
   void AnswerAll(bool yes) { autoAnswer = yes; }
 
+  struct OpenBox {
+    BoxId id;
+    bool yesNo;
+    std::function<void(bool)> done;
+  };
   std::vector<BoxSpec> boxes;
-  std::deque<std::function<void(bool)>> openBoxes;
+  std::deque<OpenBox> openBoxes;
   std::optional<bool> autoAnswer;
+  bool holdQuestions = false;
+  int closedBoxes = 0;   // closed by the window, unanswered
+  int stackedBoxes = 0;  // shown while another box was still open
+  BoxId lastBox = 0;
   std::optional<QString> fileAnswer;
   std::vector<QString> fileFolders;
   std::optional<PortChoice> portAnswer;

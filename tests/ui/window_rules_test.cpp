@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "ui/main_window.h"
@@ -31,6 +32,8 @@ class QtWindowDriver final : public WindowDriver {
     window_ = std::make_unique<MainWindow>(settings_->settings, *desktop_);
     window_->AttachEngine(engine_.get());
     if (fileChosen) window_->SetFilePath(QStringLiteral("/fw/meridox.cbz"));
+    menus_ = 0;
+    QObject::connect(window_->windowMenu(), &QMenu::aboutToShow, [this] { ++menus_; });
     window_->show();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -52,12 +55,26 @@ class QtWindowDriver final : public WindowDriver {
         case Key::Escape: QTest::keyClick(target, Qt::Key_Escape); break;
         case Key::AltF4: QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier); break;
         case Key::F1: QTest::keyClick(target, Qt::Key_F1); break;
+        case Key::Menu: QTest::keyClick(target, Qt::Key_Menu); break;
+        case Key::ShiftF10: QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier); break;
       }
       QTest::qWait(150);  // a button pressed by a key is released 100 ms later, and clicked then
     } else if (std::holds_alternative<LoaderSwitch>(step)) {
       engine_->loaderSwitchSent = true;
+    } else if (std::holds_alternative<ExitHeld>(step)) {
+      desktop_->holdQuestions = true;
+      QTest::mouseClick(Widget(Control::Exit), Qt::LeftButton);
+    } else if (const auto* answer = std::get_if<Answer>(&step)) {
+      desktop_->holdQuestions = false;
+      desktop_->Answer(answer->yes);
+    } else if (const auto* refused = std::get_if<FirmwareRefused>(&step)) {
+      FirmwareFacts facts;
+      facts.note = refused->note;
+      window_->OnFirmwareTaken(facts);
     }
     QTest::qWait(20);  // the file dialog's and the boxes' answers are queued
+    // An open menu would take the next keys.
+    if (window_->windowMenu()->isVisible()) window_->windowMenu()->hide();
   }
 
   Observed Observe() override {
@@ -73,6 +90,9 @@ class QtWindowDriver final : public WindowDriver {
     seen.exitAsks = window_->ExitNeedsQuestion();
     seen.starts = static_cast<int>(engine_->Of(WM_USER_START_UPGRADE).size());
     seen.closes = static_cast<int>(engine_->Of(WM_CLOSE).size());
+    seen.menus = menus_;
+    seen.closedBoxes = desktop_->closedBoxes;
+    seen.stackedBoxes = desktop_->stackedBoxes;
     return seen;
   }
 
@@ -84,6 +104,7 @@ class QtWindowDriver final : public WindowDriver {
       case Control::Exit: return window_->Control(IDC_EXIT);
       case Control::PortSetup: return window_->Control(IDC_PORT_SETUP);
       case Control::Path: return window_->Control(IDC_FILE_PATH);
+      case Control::Menu: return window_->Control(IDC_MENU);
       default: return window_.get();
     }
   }
@@ -92,6 +113,7 @@ class QtWindowDriver final : public WindowDriver {
   std::unique_ptr<test::RecordingDesktop> desktop_;
   std::unique_ptr<test::TestSettings> settings_;
   std::unique_ptr<MainWindow> window_;
+  int menus_ = 0;
 };
 
 TEST(WindowRules, TheQtWindowFollowsTheSharedTable) {
@@ -115,7 +137,11 @@ TEST(WindowRules, KeysAndExitRule) {
                            KeyCase{Key::Escape, Control::Start, KeyAction::Nothing},
                            KeyCase{Key::Escape, Control::Exit, KeyAction::Nothing},
                            KeyCase{Key::AltF4, Control::Start, KeyAction::Exit},
-                           KeyCase{Key::F1, Control::Path, KeyAction::About}}) {
+                           KeyCase{Key::F1, Control::Path, KeyAction::About},
+                           KeyCase{Key::Enter, Control::Menu, KeyAction::OpenMenu},
+                           KeyCase{Key::Menu, Control::Path, KeyAction::OpenMenu},
+                           KeyCase{Key::ShiftF10, Control::Exit, KeyAction::OpenMenu},
+                           KeyCase{Key::ShiftF10, Control::None, KeyAction::OpenMenu}}) {
     EXPECT_EQ(ForKey(c.key, c.focused), c.action) << static_cast<int>(c.key) << " " << static_cast<int>(c.focused);
   }
   struct ExitCase {

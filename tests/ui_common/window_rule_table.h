@@ -37,6 +37,9 @@ struct Observed {
   bool exitAsks = false;
   int starts = 0;            // WM_USER_START_UPGRADE posted
   int closes = 0;            // WM_CLOSE posted
+  int menus = 0;             // the window's menu opened
+  int closedBoxes = 0;       // boxes the window closed itself, unanswered
+  int stackedBoxes = 0;      // boxes shown while another was still open
 };
 
 inline constexpr int kControlOrder[] = {1014, 1011, 1012, 1006, 1017, 1018, 1019, 1013};
@@ -58,7 +61,16 @@ struct Press {
   Control focused;
 };
 struct LoaderSwitch {};  // the engine's log shows the loader switch
-using Step = std::variant<Notify, PortSelected, Click, Press, LoaderSwitch>;
+// EXIT clicked, and the question it asks left open: the steps up to the next Answer happen while
+// it is open (and those of a question asked again in its place).
+struct ExitHeld {};
+struct Answer {
+  bool yes;
+};
+struct FirmwareRefused {  // the engine took the firmware in and refuses it for what it is
+  std::string note;       // the line naming the file and the reason
+};
+using Step = std::variant<Notify, PortSelected, Click, Press, LoaderSwitch, ExitHeld, Answer, FirmwareRefused>;
 
 class WindowDriver {
  public:
@@ -86,6 +98,9 @@ struct Row {
   bool exitAsks;
   int starts;
   int closes;
+  int menus = 0;
+  int closedBoxes = 0;
+  int stackedBoxes = 0;
 };
 
 inline std::vector<int> EnabledIds(Enabled which) {
@@ -106,6 +121,10 @@ inline std::vector<Row> WindowRuleRows() {
   const std::string upgradeStatus = "Upgrade is in progress" + std::string(39, ' ');
   const std::string completeStatus = "Upgrade has been completed" + std::string(42, ' ');
   const Box exitQuestion{"Do you want to exit the program?", BoxIcon::Question, true, true};
+  const Box loaderExitQuestion{
+      "Do you want to exit the program?\n\nThe CorvaDock is in the middle of its upgrade. If you exit now, it "
+      "stays in its loader and needs the upgrade run again: start the program, choose the same file and press START.",
+      BoxIcon::Question, true, true};
   const Box upgradeFailed{"Upgrade failed.\nPlease reboot your CorvaDock and PC.", BoxIcon::Error};
   const Box completed{"Upgrade has been completed!", BoxIcon::Information};
   const Box fileFailed{"Failed to open the file", BoxIcon::Error};
@@ -129,6 +148,15 @@ inline std::vector<Row> WindowRuleRows() {
        completeStatus, Enabled::All, idle, {completed}, false, 1, 0},
       {"a refusal before any run keeps the line", false, false, {init, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 133}},
        initStatus, Enabled::All, idle, {fileFailed}, false, 0, 0},
+      {"a refused file's line under its message, once", true, false,
+       {start, disable, FirmwareRefused{"fw.cbz: damaged or incomplete download"}, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 137},
+        start, disable, Notify{WM_USER_BTN_CTRL, BTN_ENABLE, 142}},
+       blank, Enabled::All, idle,
+       {Box{"Wrong firmware is loaded.\nPlease contact Kestova Customer Care for support (error 82)\n"
+            "fw.cbz: damaged or incomplete download",
+            BoxIcon::Error},
+        Box{"CorvaDock not found", BoxIcon::Error}},
+       false, 2, 0},
       {"an id without a string: box, line kept", false, false,
        {upgrading, Notify{WM_USER_STATIC_LOG_CTRL, 0, 12345}, Notify{WM_USER_BTN_CTRL, BTN_DISABLE, 12345}},
        upgradeStatus, Enabled::None, idle, {Box{"Unknown error occurred", BoxIcon::Error}}, false, 0, 0},
@@ -157,16 +185,45 @@ inline std::vector<Row> WindowRuleRows() {
       {"exit when idle closes at once", true, false, {exit}, "", Enabled::All, idle, {}, false, 0, 1},
       {"searching: exit closes at once", true, false, {start, disable, init, search, exit},
        initStatus, Enabled::None, idle, {}, false, 1, 1},
-      {"after the loader switch exit asks, No keeps", true, false, {start, disable, init, search, LoaderSwitch{}, exit},
-       initStatus, Enabled::None, idle, {exitQuestion}, true, 1, 0},
+      {"after the loader switch exit asks what it means for the dock, No keeps", true, false,
+       {start, disable, init, search, LoaderSwitch{}, exit},
+       initStatus, Enabled::None, idle, {loaderExitQuestion}, true, 1, 0},
       {"alt+f4 after the loader switch asks", true, false,
        {start, disable, init, search, LoaderSwitch{}, Press{Key::AltF4, Control::Exit}},
-       initStatus, Enabled::None, idle, {exitQuestion}, true, 1, 0},
+       initStatus, Enabled::None, idle, {loaderExitQuestion}, true, 1, 0},
       {"a port fixed in port setup: exit asks from start", true, false, {start, disable, init, download, exit},
        initStatus, Enabled::None, idle, {exitQuestion}, true, 1, 0},
       {"the run's end: exit closes at once again", true, false,
        {start, disable, init, search, LoaderSwitch{}, download, upgrading, failed, exit},
        blank, Enabled::All, idle, {upgradeFailed}, false, 1, 1},
+
+      // An exit question still open when the run moves on.
+      {"a question that still stands stays open", true, false,
+       {start, disable, init, search, LoaderSwitch{}, ExitHeld{}, download, upgrading, Answer{false}},
+       upgradeStatus, Enabled::None, idle, {loaderExitQuestion}, true, 1, 0},
+      {"the run succeeds under the question: closed, then the success box", true, false,
+       {start, disable, init, search, LoaderSwitch{}, download, upgrading, ExitHeld{}, end149, Answer{true}},
+       completeStatus, Enabled::All, idle, {loaderExitQuestion, completed}, false, 1, 0, 0, 1, 0},
+      {"the run fails under the question: closed, then the failure box", true, false,
+       {start, disable, init, search, LoaderSwitch{}, download, upgrading, ExitHeld{}, failed, Answer{true}},
+       blank, Enabled::All, idle, {loaderExitQuestion, upgradeFailed}, false, 1, 0, 0, 1, 0},
+      {"the dock reaches its loader under the question: asked again, No keeps", true, false,
+       {start, disable, init, download, ExitHeld{}, LoaderSwitch{}, upgrading, Answer{false}},
+       upgradeStatus, Enabled::None, idle, {exitQuestion, loaderExitQuestion}, true, 1, 0, 0, 1, 0},
+      {"the dock reaches its loader under the question: asked again, Yes exits", true, false,
+       {start, disable, init, download, ExitHeld{}, LoaderSwitch{}, upgrading, Answer{true}},
+       upgradeStatus, Enabled::None, idle, {exitQuestion, loaderExitQuestion}, true, 1, 1, 0, 1, 0},
+
+      // The window's menu.
+      {"the menu button opens the menu", true, false, {Click{Control::Menu}},
+       "", Enabled::All, idle, {}, false, 0, 0, 1},
+      {"enter on the menu button opens it", true, false, {Press{Key::Enter, Control::Menu}},
+       "", Enabled::All, idle, {}, false, 0, 0, 1},
+      {"the menu key and shift+f10 open it wherever the focus is", true, false,
+       {Press{Key::Menu, Control::Path}, Press{Key::ShiftF10, Control::Start}, Press{Key::Menu, Control::Exit}},
+       "", Enabled::All, idle, {}, false, 0, 0, 3},
+      {"during a run too", true, false, {start, disable, init, Press{Key::ShiftF10, Control::Exit}},
+       initStatus, Enabled::None, idle, {}, false, 1, 0, 1},
 
       // The title.
       {"port selected: title and start", true, false, {disable, PortSelected{"COM7", 460800}},
@@ -197,6 +254,9 @@ inline void RunWindowRuleTable(WindowDriver& driver) {
     EXPECT_EQ(seen.exitAsks, row.exitAsks);
     EXPECT_EQ(seen.starts, row.starts);
     EXPECT_EQ(seen.closes, row.closes);
+    EXPECT_EQ(seen.menus, row.menus);
+    EXPECT_EQ(seen.closedBoxes, row.closedBoxes);
+    EXPECT_EQ(seen.stackedBoxes, row.stackedBoxes);
   }
 }
 

@@ -213,5 +213,34 @@ TEST(WindowsFiles, APrivateFolderIsTheUsersAndAnElevatedRunsFolderIsAccepted) {
   }
 }
 
+// A settings file rewritten by the program keeps the access list it had; a new one is the
+// user's alone.
+TEST(WindowsFiles, AReplacedFileKeepsItsAccessListAndANewOneIsTheUsersAlone) {
+  test::TempDir work;
+  const std::string fresh = work / "new.conf";
+  ASSERT_TRUE(ReplaceFileContents(fresh, "a\n"));
+  HANDLE handle = CreateFileW(Widen(fresh).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(win32::IsPrivateObject(handle)) << DescriptorText(fresh);
+  CloseHandle(handle);
+
+  const std::string shared = work / "shared.conf";
+  const std::wstring user = win32::CurrentUserSid();
+  const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FR;;;WD)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
+  handle = CreateFileW(Widen(shared).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  LocalFree(sd);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  const std::string before = DescriptorText(shared);
+  ASSERT_TRUE(ReplaceFileContents(shared, "b\n"));
+  EXPECT_EQ(DescriptorText(shared), before);
+  std::ifstream in(PathFromUtf8(shared), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "b\n");
+}
+
 }  // namespace
 }  // namespace corva::platform

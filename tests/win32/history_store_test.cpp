@@ -1,17 +1,27 @@
 // The run history on Windows: the SQLite file in a folder with a Hangul name, a damaged file left
-// as it is, the default file under %LOCALAPPDATA% and the window's writer.
+// as it is, reads that change nothing, the pending lines and a lock held past the end, the
+// default file under %LOCALAPPDATA% and the window's writer.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "history/pending_runs.h"
 #include "history/sqlite_history.h"
+#include "platform/shared_lines.h"
 #include "platform/win32/wide.h"
 #include "support/temp_dir.h"
 #include "ui_common/history_recorder.h"
@@ -65,7 +75,9 @@ TEST(HistoryOnWindows, ARowIsPutAndCompletedInAFileUnderAHangulFolder) {
   auto store = SqliteHistory::Open(path, &why);
   ASSERT_TRUE(store) << why;
   RunRecord run = MakeRun("5f0c7c1e-0000-4000-8000-000000000001");
+  run.revision = 1;
   ASSERT_TRUE(store->Put(run));
+  run.revision = 2;
   run.ended = "2026-12-16T02:15:01.000Z";
   run.stackAfter = "1.0.27";
   run.imagesWritten = {"module", "bootloader", "stack"};
@@ -154,6 +166,90 @@ TEST(HistoryOnWindows, TheDefaultFileIsUnderLocalAppData) {
   EXPECT_FALSE(row.operatorName.empty()) << "the Windows user";
 }
 
+// A read never makes a file, and opens one read-only; another program's database is left alone.
+TEST(HistoryOnWindows, AReadChangesNothing) {
+  TempDir dir;
+  const std::string missing = Backslashed(dir.path()) + "\\없음.sqlite3";
+  std::string why;
+  EXPECT_FALSE(SqliteHistory::OpenForReading(missing, &why));
+  EXPECT_EQ(why, "no history at " + missing);
+  EXPECT_FALSE(Exists(missing));
+
+  const std::string path = Backslashed(dir.path()) + "\\history.sqlite3";
+  {
+    auto store = SqliteHistory::Open(path, &why);
+    ASSERT_TRUE(store) << why;
+    RunRecord run = MakeRun("5f0c7c1e-0000-4000-8000-000000000002");
+    run.revision = 1;
+    ASSERT_TRUE(store->Put(run));
+  }
+  const std::string before = ReadAll(path);
+  auto reader = SqliteHistory::OpenForReading(path, &why);
+  ASSERT_TRUE(reader) << why;
+  auto rows = reader->Runs({});
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+  EXPECT_FALSE(reader->Put(MakeRun("5f0c7c1e-0000-4000-8000-000000000003")));
+  reader.reset();
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// The pending lines on Windows: appended under the file's lock, flushed, taken whole once.
+TEST(HistoryOnWindows, PendingLinesAreAppendedAndTakenOnce) {
+  TempDir dir;
+  const std::string path = Backslashed(dir.path()) + "\\기록.pending";
+  std::string why;
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "one\n", &why)) << why;
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "two\n", &why)) << why;
+  std::string taken;
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) { return false; }, &why), platform::TakeResult::Kept);
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) {
+              taken = text;
+              return true;
+            }, &why),
+            platform::TakeResult::Taken);
+  EXPECT_EQ(taken, "one\ntwo\n");
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string&) { return true; }, &why), platform::TakeResult::Missing);
+  ASSERT_TRUE(platform::AppendLinesDurably(path, "three\n", &why)) << why;
+  EXPECT_EQ(platform::TakeLines(path, [&](const std::string& text) {
+              taken = text;
+              return true;
+            }, &why),
+            platform::TakeResult::Taken);
+  EXPECT_EQ(taken, "three\n");
+}
+
+// Another connection holding the write lock past the window's end: the writer ends in time, the
+// runs wait in the pending file, and the next open takes them in.
+TEST(HistoryOnWindows, ALockHeldPastTheEndLosesNoRun) {
+  TempDir dir;
+  const std::string path = Backslashed(dir.path()) + "\\history.sqlite3";
+  ASSERT_TRUE(SqliteHistory::Open(path, nullptr));
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto recorder = std::make_unique<ui::HistoryRecorder>(ui::HistoryOptions{true, path, "", "", "window"}, nullptr);
+  RunRecord record = recorder->NewRun();
+  const std::string runId = record.runId;
+  recorder->Begin(record);
+  ui::NoteEnd(record, 149, "Upgrade has been completed!", 0);
+  recorder->Complete(record);
+  const auto last = std::chrono::steady_clock::now();
+  recorder.reset();
+  const auto ending = std::chrono::steady_clock::now() - last;
+  EXPECT_LE(ending, std::chrono::seconds(5));
+  EXPECT_TRUE(Exists(PendingPath(path)));
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  std::string why;
+  auto store = SqliteHistory::Open(path, &why);
+  ASSERT_TRUE(store) << why;
+  auto rows = store->Runs({});
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ((*rows)[0].runId, runId);
+  EXPECT_EQ((*rows)[0].outcome, 149);
+}
+
 #ifdef CORVA_HAVE_POSTGRES
 // The server's client (libpq, built without TLS): a server that is away holds nothing up and its
 // runs wait in the outbox, the default file.
@@ -206,7 +302,7 @@ TEST(HistoryOnWindows, AServersRunsArriveFromTheOutbox) {
   auto server = PostgresHistory::Open(url, 10, &why);
   ASSERT_TRUE(server) << why;
   RunFilter filter;
-  filter.station = "wine-station";
+  filter.stations = {"wine-station"};
   auto rows = server->Runs(filter);
   ASSERT_TRUE(rows) << server->LastError();
   bool found = false;
@@ -221,6 +317,47 @@ TEST(HistoryOnWindows, AServersRunsArriveFromTheOutbox) {
   auto outbox = SqliteHistory::Open(DefaultHistoryPath(), nullptr);
   ASSERT_TRUE(outbox);
   EXPECT_EQ(outbox->UnsentRuns(100)->size(), 0u) << "the outbox is empty once the server has the run";
+}
+
+// A listener of the test's own that takes connections and never says a word: the login's wait
+// on Windows ends at its deadline, or at once when the caller stops it.
+TEST(HistoryOnWindows, AServerThatNeverAnswersIsGivenUpAtTheDeadlineOrAtAStop) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  int size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string url = "postgresql://corva:secret@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/history";
+
+  ServerDeadlines deadlines;
+  deadlines.connect = std::chrono::milliseconds(1000);
+  std::string why;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PostgresHistory::Open(url, deadlines, &why));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_NE(why.find("no answer within 1 s"), std::string::npos) << why;
+  EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  deadlines.connect = std::chrono::milliseconds(30000);
+  deadlines.stop = stop;
+  std::thread stopper([stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop->store(true);
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PostgresHistory::Open(url, deadlines, &why));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  closesocket(listener);
+  WSACleanup();
 }
 #endif
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks that each program's man page is true to the program: every option its --help shows
-# (and, for corvadock-pack, each subcommand's --help) appears in the page, and the page names
-# the program's version.
-#   check-man-pages.sh BIN_DIR MAN_DIR VERSION
+# (and each subcommand's --help: corvadock-cli history, corvadock-pack's) appears in the page,
+# and the page names the program's version.
+# With the source tree, corvadock-cli's page also has the sections a user looks for, and its
+# ENVIRONMENT names every variable the command line's code reads.
+#   check-man-pages.sh BIN_DIR MAN_DIR VERSION [SOURCE_DIR]
 set -euo pipefail
-bin=$1 man=$2 version=$3
+bin=$1 man=$2 version=$3 source=${4:-}
 failed=0
 
 # The page as plain text: roff escapes and font changes removed.
@@ -36,9 +38,27 @@ check() {  # PROGRAM HELP_TEXT
   echo "$program: $count options checked"
 }
 
-for program in corvadock-cli corvadock-sim; do
-  check "$program" "$("$bin/$program" --help)"
-done
+check corvadock-cli "$("$bin/corvadock-cli" --help)"$'\n'"$("$bin/corvadock-cli" history --help)"
+check corvadock-sim "$("$bin/corvadock-sim" --help)"
+
+if [ -n "$source" ] && [ -f "$man/corvadock-cli.1.gz" ]; then
+  text=$(page_text "$man/corvadock-cli.1.gz")
+  for section in "EXIT STATUS" "JSON OUTPUT" "EXAMPLES" "ENVIRONMENT" "FILES" "COMMANDS"; do
+    grep -q "^\.SH \"\?$section" <<<"$text" || { echo "corvadock-cli: no $section section"; failed=1; }
+  done
+  grep -q 'corvadock-cli history' <<<"$text" || { echo "corvadock-cli: the page does not name history"; failed=1; }
+  for status in 0 1 2 3 4 5; do
+    grep -q "^\.B $status " <<<"$text" || { echo "corvadock-cli: exit status $status is not in the page"; failed=1; }
+  done
+  # Every variable read with getenv by what corvadock-cli is built of (the window's own aside).
+  environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' <<<"$text")
+  variables=$(grep -rhoE 'getenv\("[A-Z_]+"\)' "$source/src" --include='*.cpp' --include='*.h' \
+                --exclude-dir=ui --exclude-dir=ui_win32 --exclude-dir=win32 | sed -E 's/getenv\("([A-Z_]+)"\)/\1/' | sort -u)
+  for variable in $variables; do
+    grep -q "$variable" <<<"$environment" || { echo "corvadock-cli: ENVIRONMENT does not name $variable"; failed=1; }
+  done
+  echo "corvadock-cli: sections, exit statuses and $(wc -w <<<"$variables") variables checked"
+fi
 help=$("$bin/corvadock-pack" --help)
 for sub in image module package sample; do help+=$'\n'$("$bin/corvadock-pack" "$sub" --help); done
 check corvadock-pack "$help"

@@ -1,7 +1,9 @@
 // corvadock-pack: makes CorvaDock firmware files for tests, the simulator and demonstrations.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
     const Bytes cbz = corva::pack::MakePackage(
         {{"stack.bin", stackImage}, {"boot.bin", bootImage}, {"rm5200.zip", moduleArchive}});
     const std::string dir = sampleDir.empty() ? "." : sampleDir;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);  // the folder asked for is made, as mkdir -p would
+    if (error) {
+      std::fprintf(stderr, "corvadock-pack: cannot make the folder %s: %s\n", dir.c_str(), error.message().c_str());
+      return 1;
+    }
     const bool ok = Write(dir + "/stack.bin", stackImage) && Write(dir + "/boot.bin", bootImage) &&
                     Write(dir + "/rm5200.zip", moduleArchive) && Write(dir + "/meridox.cbz", cbz);
     if (ok) std::printf("%s/stack.bin %s/boot.bin %s/rm5200.zip %s/meridox.cbz\n", dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());

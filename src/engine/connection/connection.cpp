@@ -115,6 +115,16 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       const int error = static_cast<int>(value);
       if (error != 0) {
         LogInfo(kBlack, "%s , baud[%d] Port Open fail err-code[%d]\n", m_strPortName.c_str(), m_nBaudRate, error);
+        const platform::PortOpenFailure failure = platform::OpenFailureOf(error);
+        if (const int refusal = ChosenPortRefusal(failure, m_bPortSelected == 1 && m_bPortChosenByUser == 1,
+                                                  m_bDockReported == 1,
+                                                  m_nAtState == 10 || m_nAtState == 11)) {
+          LogInfo(kRed, "%s cannot be used (%s): the run ends without retries\n", m_strPortName.c_str(),
+                  platform::PortOpenFailureName(failure));
+          if (m_com.PortClose()) LogPortClosed();
+          Disconnect(refusal);
+          return;
+        }
         if (m_nAtState == 10 || m_nAtState == 11) ++m_nUntriedReopens;
         if (m_bPortKnown == 0) {
           PostToMain(WM_USER_PROG_PROC, 0, m_nCurConnectRetry);

@@ -77,7 +77,18 @@ DockReport CUpgradeWorker::BuildDockReport(int stopId) const {
     applyStop(p, askingModule);
     r.plan.push_back(p);
   }
+  bool bootQueued = false;
+  for (int32_t kind : queue) bootQueued = bootQueued || kind == BOOT_ROM_TYPE;
+  // A stop in the stack's checks comes before the package's bootloader is looked at: the report
+  // says what is known of it (the dock runs the same version) rather than leaving it out.
+  const bool bootUnchecked = stopId != 0 && !bootQueued && !m_bSameVersionChecked && m_nBootIndex >= 0;
   for (int32_t kind : queue) {
+    if (kind == APP_ROM_TYPE && bootUnchecked) {
+      const std::string dockBoot = Version(m_bspTarget);
+      const std::string packageBoot = Version(m_bspEntries[m_nBootIndex]);
+      const bool same = !dockBoot.empty() && dockBoot == packageBoot;
+      r.plan.push_back({BOOT_ROM_TYPE, same ? PlanAction::UpToDate : PlanAction::NotReached, dockBoot, packageBoot, 0});
+    }
     ImagePlan p;
     p.romType = kind;
     switch (kind) {

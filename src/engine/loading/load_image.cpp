@@ -25,16 +25,15 @@ void ReportOpenFailure(CUpgradeWorker& w) {
 
 bool CUpgradeWorker::load_binary_file() {
   if (m_bFileOpened || m_bBinaryBufferAllocated) free_binary_file();
-  // A FIFO or device picked as firmware is refused without hanging the engine in open.
-  uint64_t fileSize = 0;
-  const int fd = platform::OpenRegularFile(m_strFilePath, &fileSize);
-  if (fd < 0) {
+  // The file was taken in whole (a FIFO or device refused without hanging the engine, a file too
+  // big refused by its size before it was read); this image is those bytes.
+  const FirmwareFile& file = FirmwareOfPath();
+  if (IntakeMessage(file.facts) == IDS_FILE_OPEN_FAIL) {
     ReportOpenFailure(*this);
     return false;
   }
-  m_binaryFile = fd;
   m_bFileOpened = 1;
-  m_nImageSize = fileSize;
+  m_nImageSize = file.facts.taken() ? file.bytes.size() : file.facts.read.size;
   if (m_nImageSize > kMaxImageSize) {
     ClosePlainFile();
     WriteLog("WM_USER_BTN_CTRL BTN_ENABLE IDS_FILE_SIZE_BIG occur\n", kRed, LOG_KIND_INFO);
@@ -71,12 +70,12 @@ void CUpgradeWorker::free_binary_file() {
 bool CUpgradeWorker::ChkBinaryImage() {
   const uint64_t size = m_nImageSize;
   if (!m_bFromPackage) {
-    // The plain file must be read whole; a file that shrank or cannot be read is not an image.
-    if (!m_bFileOpened || (size > 0 && !m_pcBinaryFile) ||
-        !platform::ReadAllAt(m_binaryFile, m_pcBinaryFile, static_cast<size_t>(size), 0)) {
+    // The plain image is the bytes taken in at Start, whatever has become of the file since.
+    if (!m_bFileOpened || !m_firmware || m_firmware->bytes.size() != size || (size > 0 && !m_pcBinaryFile)) {
       ReportOpenFailure(*this);
       return false;
     }
+    if (size > 0) std::memcpy(m_pcBinaryFile, m_firmware->bytes.data(), static_cast<size_t>(size));
   }
   if (size > 0 && !m_pcBinaryFile) {
     ReportOpenFailure(*this);

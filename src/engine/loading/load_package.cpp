@@ -30,8 +30,11 @@ void ReportNoFirstImage(CUpgradeWorker& w) {
 
 bool CUpgradeWorker::LoadStartImages() {
   m_bFromPackage = 0;
+  if (!TakeInFirmware()) return false;
 
-  auto zip = ZipReader::OpenFile(m_strFilePath);
+  // The package is unpacked from the bytes taken in, never from the file again.
+  const FirmwareFile& file = *m_firmware;
+  auto zip = file.facts.taken() ? ZipReader::OpenMemory(file.bytes.data(), file.bytes.size()) : nullptr;
   if (!zip) {
     // Not a zip archive: a plain image.
     if (!load_binary_file()) return false;
@@ -87,6 +90,7 @@ bool CUpgradeWorker::LoadStartImages() {
       if (entry.rm5200 && !unpack_rm5200_package(buffer, entry.size)) return false;
     }
     zip.reset();
+    m_firmware.reset();  // every entry is in its slot now
 
     if (!find_rom_images(&m_nAppIndex, &m_nBootIndex, &m_nRm5200Index)) {
       ReportNoFirstImage(*this);

@@ -28,7 +28,8 @@ void CUpgradeWorker::Disconnect(int messageId) {
     // A link still opening (or hung up) is stopped too; nothing is logged for it.
     m_com.PortClose();
   }
-  if (m_bFileOpened) ClosePlainFile();
+  ClosePlainFile();
+  m_firmware.reset();  // the bytes taken in at Start
   if (m_bBinaryBufferAllocated) {
     --m_nAllocCount;
     LogInfo(kRed, "[delete count][%d] Disconnect m_pcBinaryFile \n", m_nAllocCount);

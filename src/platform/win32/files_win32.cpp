@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -186,6 +188,63 @@ int OpenRegularFile(const std::string& path, uint64_t* size) {
   return ToDescriptor(file, _O_RDONLY | _O_BINARY);
 }
 
+FileRead ReadRegularFile(const std::string& path, uint64_t maxSize, std::vector<uint8_t>* bytes) {
+  FileRead result;
+  bytes->clear();
+  const std::wstring wide = path.empty() ? std::wstring() : WinPath(path);
+  // Backup semantics open a folder too, so that what was named is told by the opened handle.
+  HANDLE file = wide.empty() ? INVALID_HANDLE_VALUE
+                             : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = wide.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+    result.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME
+                        ? FileReadStatus::Missing
+                    : error == ERROR_ACCESS_DENIED ? FileReadStatus::NoPermission
+                                                   : FileReadStatus::ReadFailed;
+    result.systemError = "error " + std::to_string(error);
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER length{};
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    result.status = FileReadStatus::NotRegular;
+    result.kind = type == FILE_TYPE_PIPE ? "a pipe" : type == FILE_TYPE_CHAR ? "a character device" : "not a regular file";
+  } else if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    result.status = FileReadStatus::Folder;
+  } else if (!GetFileSizeEx(file, &length)) {
+    result.systemError = "error " + std::to_string(GetLastError());
+  } else if (static_cast<uint64_t>(length.QuadPart) > maxSize) {
+    result.status = FileReadStatus::TooBig;
+    result.size = static_cast<uint64_t>(length.QuadPart);
+  } else {
+    result.size = static_cast<uint64_t>(length.QuadPart);
+    bytes->resize(static_cast<size_t>(result.size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 30));
+      if (!ReadFile(file, bytes->data() + done, want, &got, nullptr)) {
+        result.systemError = "error " + std::to_string(GetLastError());
+        break;
+      }
+      if (got == 0) {
+        result.systemError = "the file became shorter while it was read";
+        break;
+      }
+      done += got;
+    }
+    if (done == bytes->size()) {
+      result.status = FileReadStatus::Ok;
+    } else {
+      bytes->clear();
+    }
+  }
+  CloseHandle(file);
+  return result;
+}
+
 std::string ReadableAbsolutePath(const std::string& path) {
   if (path.empty()) return {};
   const std::wstring wide = WinPath(path);
@@ -343,7 +402,10 @@ std::FILE* OpenAppendFile(const std::string& path, std::string* why) {
 bool ReplaceFileContents(const std::string& path, const std::string& text) {
   const std::wstring target = WinPath(path);
   const std::wstring temp = target + L".tmp";
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file is the user's alone; one that is there keeps its own access list and attributes.
+  win32::PrivateSecurity security;
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   for (size_t at = 0; ok && at < text.size();) {
@@ -354,9 +416,29 @@ bool ReplaceFileContents(const std::string& path, const std::string& text) {
   }
   ok = FlushFileBuffers(file) && ok;
   ok = CloseHandle(file) && ok;
+  if (ok && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // The old file's access list goes onto the new contents first (wine's ReplaceFileW keeps none).
+    DWORD size = 0;
+    GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<uint8_t> descriptor(size);
+    if (size > 0 && GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size)) {
+      SetFileSecurityW(temp.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
+    if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return true;
+    }
+  }
   if (ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   DeleteFileW(temp.c_str());
   return false;
+}
+
+bool IsReadOnlyMount(const std::string& path) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  DWORD flags = 0;
+  if (!GetVolumePathNameW(WinPath(path).c_str(), volume, MAX_PATH)) return false;
+  if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return false;
+  return (flags & FILE_READ_ONLY_VOLUME) != 0;
 }
 
 char PathSeparator() { return '\\'; }

@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <atomic>
 
 #include "platform/win32/registry_settings.h"
@@ -22,6 +24,18 @@ std::unique_ptr<Settings> CreateUserSettings() {
 
 std::string UserSettingsLocation() {
   return std::string("HKEY_CURRENT_USER\\") + win32::RegistrySettings::kDefaultKey;
+}
+
+std::vector<std::string> TrustedKeyFolders() {
+  std::vector<std::string> folders;
+  for (const wchar_t* variable : {L"PROGRAMDATA", L"APPDATA"}) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = GetEnvironmentVariableW(variable, buffer, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      folders.push_back(win32::Narrow(std::wstring(buffer, n) + L"\\ULVO\\CorvaDock Upgrader\\trusted-keys"));
+    }
+  }
+  return folders;
 }
 
 std::string UserLogFolder() {
@@ -52,6 +66,8 @@ std::string UserName() {
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+std::vector<std::string> ProgramsUsing(const std::string&) { return {}; }
+
 void WriteDebugChannel(const std::string& text) { OutputDebugStringW(win32::Widen(text).c_str()); }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -64,29 +80,14 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-namespace {
-std::atomic<void (*)()> g_interruptHandler{nullptr};
-
-// Runs on a thread the system starts for the event. TRUE: handled, the process goes on.
-BOOL WINAPI CallInterruptHandler(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  auto* handler = g_interruptHandler.load();
-  if (!handler) return FALSE;
-  handler();
-  return TRUE;
+size_t TerminalColumns(std::FILE* out) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
-}  // namespace
 
-void OnInterrupt(void (*handler)()) {
-  g_interruptHandler.store(handler);
-  if (handler) {
-    // A process started in a new process group has Ctrl+C turned off; it is wanted here.
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    SetConsoleCtrlHandler(CallInterruptHandler, TRUE);
-  } else {
-    SetConsoleCtrlHandler(CallInterruptHandler, FALSE);
-  }
-}
+bool WaitForStandardInput(int) { return true; }
 
 void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <variant>
 
 #include "platform/settings.h"
 #include "platform/win32/wide.h"
+#include "ui_common/accessible_names.h"
 #include "ui_common/window_rule_table.h"
+#include "ui_win32/accessibility.h"
 #include "ui_win32/dialogs.h"
 #include "ui_win32/main_window.h"
 
@@ -41,7 +45,9 @@ class FakeEngine final : public EngineLink {
   bool loaderSwitchSent = false;
 };
 
-// Records every box (answered No, or OK) and answers the file dialog as scripted.
+// Records every box (answered No, or OK), menu and file dialog. A question asked while steps are
+// held (ExitHeld) plays them from inside the box, as the box's own loop would deliver them, until
+// their Answer or until the window closes it.
 class RecordingPrompts final : public Prompts {
  public:
   int Box(HWND, const std::wstring& text, const std::wstring& title, UINT flags) override {
@@ -55,12 +61,56 @@ class RecordingPrompts final : public Prompts {
       default: break;
     }
     boxes.push_back(box);
-    return box.yesNo ? IDNO : IDOK;
+    if (depth_ > 0) ++stackedBoxes;
+    ++depth_;
+    int result = box.yesNo ? IDNO : IDOK;
+    if (box.yesNo && holding) {
+      closed_ = false;
+      while (!held.empty()) {
+        const Step step = held.front();
+        held.pop_front();
+        if (const auto* answer = std::get_if<Answer>(&step)) {
+          result = answer->yes ? IDYES : IDNO;
+          holding = false;
+          break;
+        }
+        play(step);
+        if (closed_) {
+          result = IDCANCEL;
+          break;
+        }
+      }
+    }
+    --depth_;
+    return result;
+  }
+  void CloseBox() override {
+    closed_ = true;
+    ++closedBoxes;
   }
   std::optional<std::wstring> ChooseFile(HWND, const std::wstring&) override { return fileAnswer; }
+  int Menu(HWND, HMENU menu, POINT) override {
+    ++menus;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[128] = {};
+      if (GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION) > 0) menuTexts.push_back(Narrow(text));
+    }
+    return 0;
+  }
 
   std::vector<ui::Box> boxes;
   std::optional<std::wstring> fileAnswer;
+  int menus = 0;
+  std::vector<std::string> menuTexts;
+  int closedBoxes = 0;
+  int stackedBoxes = 0;
+  bool holding = false;
+  std::deque<Step> held;
+  std::function<void(const Step&)> play;
+
+ private:
+  int depth_ = 0;
+  bool closed_ = false;
 };
 
 int ControlId(Control control) {
@@ -70,6 +120,7 @@ int ControlId(Control control) {
     case Control::Exit: return IDC_EXIT;
     case Control::PortSetup: return IDC_PORT_SETUP;
     case Control::Path: return IDC_FILE_PATH;
+    case Control::Menu: return IDC_MENU;
     default: return 0;
   }
 }
@@ -97,6 +148,7 @@ class Win32WindowDriver final : public WindowDriver {
     window_.reset();
     engine_ = std::make_unique<FakeEngine>();
     prompts_ = std::make_unique<RecordingPrompts>();
+    prompts_->play = [this](const Step& step) { Play(step); };
     if (dialogChooses) prompts_->fileAnswer = L"C:\\fw\\chosen.cbz";
     window_ = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), settings_);
     ASSERT_NE(window_->window(), nullptr);
@@ -106,6 +158,28 @@ class Win32WindowDriver final : public WindowDriver {
   }
 
   void Do(const Step& step) override {
+    if (std::holds_alternative<ExitHeld>(step)) {
+      prompts_->holding = true;
+      return;
+    }
+    if (prompts_->holding) {
+      // Played from inside the question, once EXIT is clicked with its answer known.
+      prompts_->held.push_back(step);
+      if (std::holds_alternative<Answer>(step)) ClickExitUnderHeldSteps();
+      return;
+    }
+    Play(step);
+  }
+
+  void ClickExitUnderHeldSteps() {
+    HWND window = window_->window();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_EXIT, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_EXIT)));
+    // What the question left (its Answer, once the run's end closed it) is not asked for again.
+    prompts_->held.clear();
+    prompts_->holding = false;
+  }
+
+  void Play(const Step& step) {
     HWND window = window_->window();
     if (const auto* notify = std::get_if<Notify>(&step)) {
       SendMessageW(window, notify->message, notify->wParam, notify->lParam);
@@ -124,6 +198,7 @@ class Win32WindowDriver final : public WindowDriver {
       MSG message{};
       message.hwnd = id ? GetDlgItem(window, id) : window;
       message.message = WM_KEYDOWN;
+      bool shift = false;
       switch (press->key) {
         case Key::Enter: message.wParam = VK_RETURN; break;
         case Key::Escape: message.wParam = VK_ESCAPE; break;
@@ -133,10 +208,27 @@ class Win32WindowDriver final : public WindowDriver {
           message.wParam = VK_F4;
           message.lParam = 1 << 29;  // Alt held
           break;
+        case Key::Menu: message.wParam = VK_APPS; break;
+        case Key::ShiftF10:
+          message.message = WM_SYSKEYDOWN;
+          message.wParam = VK_F10;
+          shift = true;
+          break;
       }
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      keys[VK_SHIFT] = shift ? 0x80 : 0;
+      SetKeyboardState(keys);
       EXPECT_TRUE(window_->PreTranslate(&message));
+      keys[VK_SHIFT] = 0;
+      SetKeyboardState(keys);
     } else if (std::holds_alternative<LoaderSwitch>(step)) {
       engine_->loaderSwitchSent = true;
+    } else if (const auto* refused = std::get_if<FirmwareRefused>(&step)) {
+      auto* note = new HistoryNote;  // the window owns it, as a posted one
+      note->kind = HistoryNote::Firmware;
+      note->firmware.note = refused->note;
+      SendMessageW(window, WM_APP_HISTORY_NOTE, 0, reinterpret_cast<LPARAM>(note));
     }
   }
 
@@ -151,6 +243,9 @@ class Win32WindowDriver final : public WindowDriver {
     seen.exitAsks = window_->ExitNeedsQuestion();
     seen.starts = engine_->starts;
     seen.closes = engine_->closes;
+    seen.menus = prompts_->menus;
+    seen.closedBoxes = prompts_->closedBoxes;
+    seen.stackedBoxes = prompts_->stackedBoxes;
     return seen;
   }
 
@@ -166,6 +261,134 @@ TEST(WindowRules, TheWindowsWindowFollowsTheSharedTable) {
   RunWindowRuleTable(driver);
 }
 
+
+// A fresh window on its own, as the program makes it.
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  void Make(int developmentMode = 0) {
+    PrepareControls();
+    window.reset();
+    if (developmentMode) settings.SetInt("DEVELOPMENT", "DEV", developmentMode);
+    window = std::make_unique<MainWindow>(GetModuleHandleW(nullptr), settings);
+    ASSERT_NE(window->window(), nullptr);
+    window->AttachEngine(&engine);
+    window->SetPrompts(prompts);
+  }
+  HWND Item(int id) const { return GetDlgItem(window->window(), id); }
+  bool Shown(int id) const { return (GetWindowLongW(Item(id), GWL_STYLE) & WS_VISIBLE) != 0; }
+
+  platform::MemorySettings settings;
+  FakeEngine engine;
+  RecordingPrompts prompts;
+  std::unique_ptr<MainWindow> window;
+};
+
+// How each control reaches a screen reader, as a table: what wine's accessibility layer cannot
+// show (the annotation service's names, the live region) is held here; what it shows (names from
+// window texts) is read through it below.
+TEST_F(Win32WindowTest, EveryShownControlIsNamedForScreenReaders) {
+  for (int developmentMode : {0, 1}) {
+    SCOPED_TRACE(developmentMode);
+    Make(developmentMode);
+    const std::vector<AccessiblePlan> plans = AccessiblePlans();
+    auto planOf = [&plans](int id) -> const AccessiblePlan* {
+      for (const AccessiblePlan& plan : plans)
+        if (plan.id == id) return &plan;
+      return nullptr;
+    };
+    for (HWND child = GetWindow(window->window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const int id = GetDlgCtrlID(child);
+      SCOPED_TRACE(id);
+      if (!(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;  // reported invisible by Windows
+      const AccessiblePlan* plan = planOf(id);
+      ASSERT_NE(plan, nullptr) << "a shown control without a plan";
+      const ui::AccessibleName* entry = ui::AccessibleNameOf(id);
+      if (plan->decorative || plan->nameBy == NameBy::OwnText) continue;
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(std::string(entry->name).find('_'), std::string::npos);  // no resource name ("START_")
+      if (plan->nameBy == NameBy::WindowText) EXPECT_EQ(Text(child), "&" + std::string(entry->name));
+    }
+    EXPECT_TRUE(planOf(IDC_STATUS)->live);
+    EXPECT_TRUE(planOf(IDC_FOOTER)->decorative);
+    EXPECT_EQ(Shown(IDC_PORT_SETUP), developmentMode == 1);
+    for (int hidden : {IDC_PORT_SETUP_HIDDEN, IDC_FORCE_BOOT, IDC_FORCE_BT_WIFI, IDC_FORCE_STACK,
+                       IDC_NO_VERSION_QUESTION, IDC_START_HIDDEN, IDC_OPEN_HIDDEN, IDC_EXIT_HIDDEN})
+      EXPECT_FALSE(Shown(hidden)) << hidden;
+  }
+  // The names the system's accessibility layer reads from the window texts (wine's too).
+  Make();
+  const std::string described = DescribeAccessible(window->window());
+  for (const char* line : {"accessible 1011: client 'Start'", "accessible 1012: client 'Open'",
+                           "accessible 1013: client 'Exit'", "accessible 1023: client 'Menu'"})
+    EXPECT_NE(described.find(line), std::string::npos) << line << "\n" << described;
+}
+
+// The bar shows whole percents of the engine's range: what the user sees is what a screen reader
+// reads (3 of 33 segments is 9 %, not 3).
+TEST_F(Win32WindowTest, TheBarsPositionIsThePercentShown) {
+  Make();
+  struct Case {
+    WPARAM range;
+    LPARAM part;
+    LPARAM position;
+    int percent;
+  };
+  for (const Case& c : {Case{33, UPGRADE_PART, 3, 9}, Case{33, UPGRADE_PART, 33, 100},
+                        Case{5, CHECK_COM_PORT_PART, 15, 51}, Case{40000, UPGRADE_PART, 39999, 99},
+                        Case{40, UPGRADE_PART, 0, 0}, Case{40, UPGRADE_PART, 41, 100}}) {
+    SCOPED_TRACE(std::to_string(c.position) + " of " + std::to_string(c.range));
+    SendMessageW(window->window(), WM_USER_PROG_SETUP, c.range, c.part);
+    SendMessageW(window->window(), WM_USER_PROG_PROC, 0, c.position);
+    EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), c.percent);
+    EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETRANGE, FALSE, 0), 100);
+    EXPECT_EQ(SendMessageW(Item(IDC_PROGRESS), PBM_GETRANGE, TRUE, 0), 0);
+  }
+}
+
+// The status line's text goes straight onto the artwork: no box behind it, whatever it says.
+TEST_F(Win32WindowTest, TheStatusLineHasNoBoxBehindIt) {
+  Make();
+  HDC dc = GetDC(window->window());
+  SetBkMode(dc, OPAQUE);
+  const auto brush = SendMessageW(window->window(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                  reinterpret_cast<LPARAM>(Item(IDC_STATUS)));
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  EXPECT_EQ(GetTextColor(dc), RGB(0xE6, 0xE6, 0xE6));
+  EXPECT_EQ(brush, reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH)));
+  ReleaseDC(window->window(), dc);
+}
+
+// The menu's entries, the same as the Qt window's.
+TEST_F(Win32WindowTest, TheMenuButtonOpensTheWindowsMenu) {
+  Make();
+  SendMessageW(window->window(), WM_COMMAND, MAKEWPARAM(IDC_MENU, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_MENU)));
+  EXPECT_EQ(prompts.menus, 1);
+  EXPECT_EQ(prompts.menuTexts, (std::vector<std::string>{"About CorvaDock+ / Meridox Upgrader", "History...",
+                                                         "Copy log", "Open log folder"}));
+  // A right-click on the window opens it too.
+  SendMessageW(window->window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window->window()), MAKELPARAM(100, 100));
+  EXPECT_EQ(prompts.menus, 2);
+}
+
+// The system's box, closed by the window from a message its own loop dispatched: it returns at
+// once, unanswered.
+TEST(SystemPrompts, ABoxTheWindowClosesReturnsUnanswered) {
+  PrepareControls();
+  static bool closing = false;
+  closing = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (closing) return;
+    closing = true;
+    SystemPrompts().CloseBox();
+  });
+  const DWORD start = GetTickCount();
+  const int answer = SystemPrompts().Box(nullptr, L"Do you want to exit the program?", L"CorvaDock+ / Meridox Upgrader",
+                                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(closing);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+}
 
 RECT InDialog(HWND dialog, HWND control) {
   RECT area;

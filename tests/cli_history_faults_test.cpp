@@ -1,0 +1,201 @@
+// corvadock-cli's history when the file system is against it: another program holding the file
+// locked past the end of a station, a full disk, a read-only mount, a planted symbolic link, and
+// the file's mode. Every run goes on as usual; what the user is told names the real cause.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "history/pending_runs.h"
+#include "history/sqlite_history.h"
+#include "support/read_file.h"
+#include "support/cli_fixture.h"
+#include "support/held_lock.h"
+
+namespace corva {
+namespace {
+
+using history::RunRecord;
+using test::BinDir;
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+struct CliHistoryFaults : test::CliProcessFixture {
+  test::EnvScope stateHome{"XDG_STATE_HOME", dir / "state"};
+
+  std::vector<RunRecord> Rows(const std::string& path) {
+    std::string why;
+    auto store = history::SqliteHistory::OpenForReading(path, &why);
+    EXPECT_TRUE(store) << why;
+    if (!store) return {};
+    auto rows = store->Runs({});
+    return rows ? *rows : std::vector<RunRecord>{};
+  }
+  // `script` run by sh in a mount namespace of its own (as the user, mapped to root there), with
+  // "$1" a folder to mount a file system on; false when this machine allows no such namespace.
+  static bool CanMount(const std::string& folder) {
+    return test::RunProcess({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh", folder})
+               .status == 0;
+  }
+  test::ProcessResult InMountSpace(const std::string& script, std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "set -e; " + script, "sh"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::RunProcess(argv);
+  }
+};
+
+// A station of four docks while the sqlite3 shell holds the file's write lock: the station ends
+// within 5 s of its last run, its rows wait beside the file, and the next open takes them in.
+TEST_F(CliHistoryFaults, AStationEndsInTimeWhateverHoldsTheFileLocked) {
+  const std::string file = dir / "history.sqlite3";
+  ASSERT_TRUE(history::SqliteHistory::Open(file, nullptr));
+  constexpr int kDocks = 4;
+  test::BackgroundProcess sim({BinDir() + "/corvadock-sim", "--port-dir", ports, "--devices", std::to_string(kDocks),
+                               "--loader-delay", "300", "--boot-delay", "500"});
+  for (int d = 0; d < kDocks; ++d) ASSERT_TRUE(sim.NextLine());
+  const std::string package = Stack("1.0.27");
+  test::HeldLock lock(file, dir / "lock.fifo");
+  ASSERT_TRUE(lock.locked());
+
+  test::BackgroundProcess station({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", BinDir() + "/corvadock-cli", "--all",
+                                   "--yes", "--json", "--port-dir", ports, "--log-dir", dir / "logs", "--history-db",
+                                   file, package});
+  std::string output;
+  auto last = std::chrono::steady_clock::now();
+  while (auto line = station.NextLine(120000)) {
+    output += *line + "\n";
+    // The station's own lines; the history's words at its end come after its last run.
+    if (line->rfind("{", 0) == 0) last = std::chrono::steady_clock::now();
+  }
+  const int status = station.SignalAndWait(0, 120000);
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_LE(ended - last, std::chrono::seconds(5)) << "the end waited on the lock:\n" << output;
+  EXPECT_NE(output.find(history::PendingPath(file)), std::string::npos) << "told where the runs wait:\n" << output;
+  EXPECT_TRUE(Rows(file).empty());
+
+  lock.Release();
+  // A read lists what is in the file, and says what waits beside it.
+  const auto read = test::RunProcess({BinDir() + "/corvadock-cli", "history", "--history-db", file, "--json"});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_NE(read.err.find("4 more runs wait in " + history::PendingPath(file)), std::string::npos) << read.err;
+  // The next open for writing takes them in.
+  const auto merge = test::RunProcess(
+      {BinDir() + "/corvadock-cli", "history", "--history-db", file, "prune", "--before", "2000-01-01", "-y"});
+  EXPECT_EQ(merge.status, 0) << merge.err;
+  const auto rows = Rows(file);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kDocks));
+  for (const RunRecord& r : rows) {
+    EXPECT_TRUE(r.ended) << r.runId;
+    EXPECT_EQ(r.outcome, 149) << r.runId;
+    EXPECT_EQ(r.imei, "356938035643809") << r.runId;
+  }
+  EXPECT_FALSE(std::filesystem::exists(history::PendingPath(file)));
+}
+
+// The file's mode is the user's alone, and a symbolic link in its place is never followed: not to
+// a file elsewhere that does not exist yet, nor to an empty file that would become a history.
+TEST_F(CliHistoryFaults, TheFileIsTheUsersAloneAndNoLinkIsFollowed) {
+  auto sim = StartSimulator();
+  const std::string package = Stack("1.0.27");
+  const mode_t old = umask(022);
+  const std::string fresh = dir / "fresh.sqlite3";
+  const auto made = Cli({"--identify", "--history-db", fresh, package});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(ModeOf(fresh), 0600);
+  for (const char* beside : {"-wal", "-shm", ".pending"}) {
+    if (std::filesystem::exists(fresh + beside)) {
+      EXPECT_EQ(ModeOf(fresh + beside), 0600) << beside;
+    }
+  }
+
+  std::filesystem::create_directory(dir / "elsewhere");
+  const std::string target = dir / "elsewhere/planted.sqlite3";
+  const std::string link = dir / "link.sqlite3";
+  std::filesystem::create_symlink(target, link);
+  const auto viaLink = Cli({"--identify", "--history-db", link, package});
+  EXPECT_EQ(viaLink.status, 0) << "the run goes on: " << viaLink.err;
+  EXPECT_NE(viaLink.err.find("symbolic link"), std::string::npos) << viaLink.err;
+  EXPECT_FALSE(std::filesystem::exists(target)) << "no database made through the link";
+
+  const std::string empty = dir / "empty";
+  std::ofstream(empty).flush();
+  const std::string toEmpty = dir / "to-empty.sqlite3";
+  std::filesystem::create_symlink(empty, toEmpty);
+  EXPECT_EQ(Cli({"--identify", "--history-db", toEmpty, package}).status, 0);
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u) << "the empty file stays empty";
+  const auto read = test::RunProcess({BinDir() + "/corvadock-cli", "history", "--history-db", toEmpty});
+  EXPECT_EQ(read.status, 1);
+  EXPECT_NE(read.err.find("symbolic link"), std::string::npos) << read.err;
+  umask(old);
+}
+
+// A full disk and a read-only mount are told as what they are, never as a damaged file; a history
+// on a read-only mount is still read.
+TEST_F(CliHistoryFaults, AFullDiskAndAReadOnlyMountAreNamedAsSuch) {
+  const std::string mount = dir / "mnt";
+  std::filesystem::create_directory(mount);
+  if (!CanMount(mount)) GTEST_SKIP() << "this machine allows no mount namespace (unshare -rm) to make a small disk";
+  // No dock: the run ends as it would without a history (3), and leaves its row.
+  const std::string noPorts = dir / "no-ports";
+  std::filesystem::create_directory(noPorts);
+  const std::string package = Stack("1.0.27");
+  const std::string seed = dir / "seed.sqlite3";
+  {
+    auto store = history::SqliteHistory::Open(seed, nullptr);
+    ASSERT_TRUE(store);
+    RunRecord r;
+    r.runId = "seeded";
+    r.started = "2026-12-01T00:00:00.000Z";
+    r.ended = "2026-12-01T00:01:00.000Z";
+    r.frontEnd = "cli";
+    r.revision = 4;
+    ASSERT_TRUE(store->Put(r));
+  }
+  const std::string cli = BinDir() + "/corvadock-cli";
+  const std::vector<std::string> identify = {cli, "--port-dir", noPorts, "--identify", package};
+  ASSERT_EQ(test::RunProcess({cli, "--port-dir", noPorts, "--identify", "--no-history", package}).status, 3);
+  struct Case {
+    const char* name;
+    const char* prepare;  // with the small disk mounted on "$1" and the seed file in "$2"
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a full disk, a new file", "head -c 2000000 /dev/zero > \"$1/fill\" 2>/dev/null || true", "the disk is full"},
+      {"a full disk, a history there", "cp \"$2\" \"$1/history.sqlite3\"; head -c 2000000 /dev/zero > \"$1/fill\" 2>/dev/null || true",
+       "the disk is full"},
+      {"a read-only mount, a history there", "cp \"$2\" \"$1/history.sqlite3\"; mount -o remount,ro \"$1\"",
+       "mounted read-only"},
+      {"a read-only mount, no file", "mount -o remount,ro \"$1\"", "mounted read-only"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {mount, seed};
+    arguments.insert(arguments.end(), identify.begin(), identify.end());
+    arguments.push_back("--history-db");
+    arguments.push_back(mount + "/history.sqlite3");
+    const auto result = InMountSpace(
+        std::string("mount -t tmpfs -o size=192k tmpfs \"$1\"; ") + c.prepare + "; shift 2; exec \"$@\"", arguments);
+    EXPECT_EQ(result.status, 3) << c.name << ": the run ends as without a history\n" << result.out << result.err;
+    EXPECT_NE(result.err.find(c.cause), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err.find("damaged"), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.err.find("not an error"), std::string::npos) << c.name << ": " << result.err;
+  }
+  // Read on a read-only mount: listed, as it is.
+  const auto read = InMountSpace(
+      "mount -t tmpfs tmpfs \"$1\"; cp \"$2\" \"$1/history.sqlite3\"; mount -o remount,ro \"$1\"; "
+      "exec \"$3\" history --history-db \"$1/history.sqlite3\" --json",
+      {mount, seed, cli});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("\"run_id\":\"seeded\""), std::string::npos) << read.out << read.err;
+}
+
+}  // namespace
+}  // namespace corva
