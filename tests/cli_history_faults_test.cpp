@@ -41,14 +41,74 @@ struct CliHistoryFaults : test::CliProcessFixture {
   }
   // `script` run by sh in a mount namespace of its own (as the user, mapped to root there), with
   // "$1" a folder to mount a file system on; false when this machine allows no such namespace.
+  // The script may call `readonly FOLDER` to make the file system mounted there read-only: a
+  // remount where the kernel takes one, else a read-only bind of the folder onto itself (some
+  // sandboxes refuse a tmpfs remount in a user namespace but let a bind mount's flags change).
+  static constexpr const char* kReadOnly =
+      "readonly_mount() { mount -o remount,ro \"$1\" 2>/dev/null || "
+      "{ mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"; }; }; ";
   static bool CanMount(const std::string& folder) {
     return test::RunProcess({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh", folder})
                .status == 0;
   }
+  // Whether a file on a tmpfs made read-only here can be read and not written; `why` says what
+  // the machine printed when it cannot.
+  bool CanMountReadOnly(const std::string& folder, std::string* why) {
+    const auto probe = InMountSpace(
+        "mount -t tmpfs tmpfs \"$1\"; echo seen > \"$1/f\"; readonly_mount \"$1\"; "
+        "grep -q seen \"$1/f\"; if (echo x > \"$1/f\") 2>/dev/null; then echo 'still writable' >&2; exit 1; fi",
+        {folder});
+    *why = probe.err;
+    return probe.status == 0;
+  }
   test::ProcessResult InMountSpace(const std::string& script, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "set -e; " + script, "sh"};
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                     std::string("set -e; ") + kReadOnly + script, "sh"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return test::RunProcess(argv);
+  }
+  // A history holding one finished run, "seeded", to copy onto a small disk.
+  std::string SeedFile() {
+    const std::string seed = dir / "seed.sqlite3";
+    auto store = history::SqliteHistory::Open(seed, nullptr);
+    EXPECT_TRUE(store);
+    if (!store) return seed;
+    RunRecord r;
+    r.runId = "seeded";
+    r.started = "2026-12-01T00:00:00.000Z";
+    r.ended = "2026-12-01T00:01:00.000Z";
+    r.frontEnd = "cli";
+    r.revision = 4;
+    EXPECT_TRUE(store->Put(r));
+    return seed;
+  }
+  struct DiskCase {
+    const char* name;
+    const char* prepare;  // with the small disk mounted on "$1" and the seed file in "$2"
+    const char* cause;
+  };
+  // Each case: a run that finds no dock (3 without a history) with its history on a small disk
+  // prepared as the case says; the run still ends 3 and names the cause, never a damaged file.
+  void RunOnSmallDisk(const std::string& mount, const std::vector<DiskCase>& cases) {
+    const std::string noPorts = dir / "no-ports";
+    std::filesystem::create_directories(noPorts);
+    const std::string package = Stack("1.0.27");
+    const std::string seed = SeedFile();
+    const std::string cli = BinDir() + "/corvadock-cli";
+    const std::vector<std::string> identify = {cli, "--port-dir", noPorts, "--identify", package};
+    ASSERT_EQ(test::RunProcess({cli, "--port-dir", noPorts, "--identify", "--no-history", package}).status, 3);
+    for (const DiskCase& c : cases) {
+      std::vector<std::string> arguments = {mount, seed};
+      arguments.insert(arguments.end(), identify.begin(), identify.end());
+      arguments.push_back("--history-db");
+      arguments.push_back(mount + "/history.sqlite3");
+      const auto result = InMountSpace(
+          std::string("mount -t tmpfs -o size=192k tmpfs \"$1\"; ") + c.prepare + "; shift 2; exec \"$@\"", arguments);
+      EXPECT_EQ(result.status, 3) << c.name << ": the run ends as without a history\n" << result.out << result.err;
+      EXPECT_NE(result.err.find(c.cause), std::string::npos) << c.name << ": " << result.err;
+      EXPECT_EQ(result.err.find("damaged"), std::string::npos) << c.name << ": " << result.err;
+      EXPECT_EQ(result.err.find("not an error"), std::string::npos) << c.name << ": " << result.err;
+    }
   }
 };
 
@@ -138,61 +198,34 @@ TEST_F(CliHistoryFaults, TheFileIsTheUsersAloneAndNoLinkIsFollowed) {
   umask(old);
 }
 
-// A full disk and a read-only mount are told as what they are, never as a damaged file; a history
-// on a read-only mount is still read.
-TEST_F(CliHistoryFaults, AFullDiskAndAReadOnlyMountAreNamedAsSuch) {
+// A full disk is told as what it is, never as a damaged file.
+TEST_F(CliHistoryFaults, AFullDiskIsNamedAsSuch) {
   const std::string mount = dir / "mnt";
   std::filesystem::create_directory(mount);
   if (!CanMount(mount)) GTEST_SKIP() << "this machine allows no mount namespace (unshare -rm) to make a small disk";
-  // No dock: the run ends as it would without a history (3), and leaves its row.
-  const std::string noPorts = dir / "no-ports";
-  std::filesystem::create_directory(noPorts);
-  const std::string package = Stack("1.0.27");
-  const std::string seed = dir / "seed.sqlite3";
-  {
-    auto store = history::SqliteHistory::Open(seed, nullptr);
-    ASSERT_TRUE(store);
-    RunRecord r;
-    r.runId = "seeded";
-    r.started = "2026-12-01T00:00:00.000Z";
-    r.ended = "2026-12-01T00:01:00.000Z";
-    r.frontEnd = "cli";
-    r.revision = 4;
-    ASSERT_TRUE(store->Put(r));
-  }
-  const std::string cli = BinDir() + "/corvadock-cli";
-  const std::vector<std::string> identify = {cli, "--port-dir", noPorts, "--identify", package};
-  ASSERT_EQ(test::RunProcess({cli, "--port-dir", noPorts, "--identify", "--no-history", package}).status, 3);
-  struct Case {
-    const char* name;
-    const char* prepare;  // with the small disk mounted on "$1" and the seed file in "$2"
-    const char* cause;
-  };
-  const Case cases[] = {
+  RunOnSmallDisk(mount, {
       {"a full disk, a new file", "head -c 2000000 /dev/zero > \"$1/fill\" 2>/dev/null || true", "the disk is full"},
       {"a full disk, a history there", "cp \"$2\" \"$1/history.sqlite3\"; head -c 2000000 /dev/zero > \"$1/fill\" 2>/dev/null || true",
        "the disk is full"},
-      {"a read-only mount, a history there", "cp \"$2\" \"$1/history.sqlite3\"; mount -o remount,ro \"$1\"",
-       "mounted read-only"},
-      {"a read-only mount, no file", "mount -o remount,ro \"$1\"", "mounted read-only"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> arguments = {mount, seed};
-    arguments.insert(arguments.end(), identify.begin(), identify.end());
-    arguments.push_back("--history-db");
-    arguments.push_back(mount + "/history.sqlite3");
-    const auto result = InMountSpace(
-        std::string("mount -t tmpfs -o size=192k tmpfs \"$1\"; ") + c.prepare + "; shift 2; exec \"$@\"", arguments);
-    EXPECT_EQ(result.status, 3) << c.name << ": the run ends as without a history\n" << result.out << result.err;
-    EXPECT_NE(result.err.find(c.cause), std::string::npos) << c.name << ": " << result.err;
-    EXPECT_EQ(result.err.find("damaged"), std::string::npos) << c.name << ": " << result.err;
-    EXPECT_EQ(result.err.find("not an error"), std::string::npos) << c.name << ": " << result.err;
-  }
+  });
+}
+
+// A read-only mount is told as what it is, never as a damaged file; a history there is still read.
+TEST_F(CliHistoryFaults, AReadOnlyMountIsNamedAsSuchAndItsHistoryRead) {
+  const std::string mount = dir / "mnt";
+  std::filesystem::create_directory(mount);
+  if (!CanMount(mount)) GTEST_SKIP() << "this machine allows no mount namespace (unshare -rm) to make a small disk";
+  std::string why;
+  if (!CanMountReadOnly(mount, &why)) GTEST_SKIP() << "this machine makes no read-only mount in a namespace: " << why;
+  RunOnSmallDisk(mount, {
+      {"a read-only mount, a history there", "cp \"$2\" \"$1/history.sqlite3\"; readonly_mount \"$1\"", "mounted read-only"},
+      {"a read-only mount, no file", "readonly_mount \"$1\"", "mounted read-only"},
+  });
   // Read on a read-only mount: listed, as it is.
   const auto read = InMountSpace(
-      "mount -t tmpfs tmpfs \"$1\"; cp \"$2\" \"$1/history.sqlite3\"; mount -o remount,ro \"$1\"; "
+      "mount -t tmpfs tmpfs \"$1\"; cp \"$2\" \"$1/history.sqlite3\"; readonly_mount \"$1\"; "
       "exec \"$3\" history --history-db \"$1/history.sqlite3\" --json",
-      {mount, seed, cli});
+      {mount, SeedFile(), BinDir() + "/corvadock-cli"});
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_NE(read.out.find("\"run_id\":\"seeded\""), std::string::npos) << read.out << read.err;
 }

@@ -77,10 +77,7 @@ class LockHolder {
 class ServerFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ServerSchema::ServerUrl().empty()) {
-      if (ServerSchema::Required()) FAIL() << "CI starts a PostgreSQL server for these tests (tools/test-postgres.sh)";
-      GTEST_SKIP() << "no test server: run through ./run test, which starts one";
-    }
+    CORVA_NEED_TEST_SERVER();
     ASSERT_TRUE(schema_.Make("f")) << "the test server refused a schema of this test's own";
     url_ = schema_.url();
     proxy_ = std::make_unique<FaultProxy>("127.0.0.1", PortOf(url_));

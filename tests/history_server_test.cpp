@@ -27,10 +27,7 @@ using test::TempDir;
 class ServerHistory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (ServerSchema::ServerUrl().empty()) {
-      if (ServerSchema::Required()) FAIL() << "CI starts a PostgreSQL server for these tests (tools/test-postgres.sh)";
-      GTEST_SKIP() << "no test server: run through ./run test, which starts one";
-    }
+    CORVA_NEED_TEST_SERVER();
     ASSERT_TRUE(schema_.Make("t")) << "the test server refused a schema of this test's own";
     base_ = schema_.base();
     url_ = schema_.url();

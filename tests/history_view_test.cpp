@@ -54,9 +54,27 @@ TEST(HistoryView, CellsOfEveryKindOfRun) {
       {"going on, no end even with a number", [](history::RunRecord& r) { r.ended.reset(); }, 5, "unfinished"},
       {"failed", [](history::RunRecord& r) { r.outcome = 142, r.outcomeText = "CorvaDock not found"; }, 5,
        "142 CorvaDock not found"},
-      {"number without text", [](history::RunRecord& r) { r.outcome = 142, r.outcomeText.reset(); }, 5, "142"},
+      {"number without text: the message's own", [](history::RunRecord& r) { r.outcome = 142, r.outcomeText.reset(); },
+       5, "142 CorvaDock not found"},
+      {"number with an empty text", [](history::RunRecord& r) { r.outcome = 151, r.outcomeText = ""; }, 5,
+       "151 Downgrade is not allowed"},
       {"no message, a text", [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText = "failed while writing"; },
        5, "failed while writing"},
+      // Rows an earlier version kept with neither: what their exit class says, never an empty cell.
+      {"no message, no text, failed while writing",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 4; }, 5, "failed while writing"},
+      {"no message, no text, refused",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText = "", r.exitClass = 1; }, 5, "nothing written"},
+      {"no message, no text, no dock",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 3; }, 5, "no dock: nothing was written"},
+      {"no message, no text, identified",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 0, r.identifyOnly = true; }, 5,
+       "identified: nothing written"},
+      {"no message, no text, up to date",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass = 5; }, 5,
+       "nothing written: the dock already runs the package's images"},
+      {"no message, no text, no class",
+       [](history::RunRecord& r) { r.outcome.reset(), r.outcomeText.reset(), r.exitClass.reset(); }, 5, "nothing written"},
       {"never reached the loader: no IMEI", [](history::RunRecord& r) { r.imei.reset(); }, 2, ""},
       {"no port", [](history::RunRecord& r) { r.port.reset(); }, 1, ""},
       {"no model", [](history::RunRecord& r) { r.model.reset(); }, 3, ""},
@@ -122,32 +140,57 @@ TEST(HistoryView, FilterBoxText) {
   EXPECT_EQ(ParseHistoryFilter("port:COM5", nullptr).port, "COM5");
 }
 
+// Every end a window's run can have, as its row keeps it: never an empty text.
 TEST(HistoryView, WindowRunEnd) {
+  DockReport upToDate;
+  upToDate.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::UpToDate, "2.0.11", "2.0.11", 0},
+                   ImagePlan{APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27", 0}};
+  DockReport toWrite;
+  toWrite.plan = {ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
+  DockReport identified = toWrite;
+  identified.identifyOnly = true;
   struct Case {
+    const char* what;
     RunEndFacts facts;
     std::string notice;
+    const DockReport* report;
+    int messageId;
     std::string text;
     int exitClass;
   };
   const Case cases[] = {
-      {{149, true, true, RunEndState::Ended}, "", "Upgrade has been completed!", 0},
-      {{146, true, true, RunEndState::Ended}, "", "Upgrade failed. Please reboot your CorvaDock and PC.", 4},
-      {{142, false, false, RunEndState::Ended}, "", "CorvaDock not found", 3},
-      {{147, false, false, RunEndState::Ended}, "", OneLine(MessageText(147)), 3},
-      {{151, false, true, RunEndState::Ended}, "", OneLine(MessageText(151)), 1},
-      {{0, true, true, RunEndState::Ended}, "", "failed while writing", 4},
-      {{0, true, true, RunEndState::Ended}, "the cable was lost", "the cable was lost", 4},
-      // Never an empty text, and a dock up to date is a class of its own.
-      {{0, false, true, RunEndState::IdentifyOnly}, "", "identified: nothing written", 0},
-      {{0, false, false, RunEndState::Stopped}, "", "stopped before writing: nothing was written", 1},
-      {{0, false, true, RunEndState::Ended, true}, "", "nothing written: the dock already runs the package's images", 5},
-      {{0, false, true, RunEndState::Ended}, "", "stopped before writing: nothing was written", 1},
+      {"written", {149, true, true, RunEndState::Ended}, "", &toWrite, 149, "Upgrade has been completed!", 0},
+      {"failed", {146, true, true, RunEndState::Ended}, "", &toWrite, 146, "Upgrade failed. Please reboot your CorvaDock and PC.", 4},
+      {"not found", {142, false, false, RunEndState::Ended}, "", nullptr, 142, "CorvaDock not found", 3},
+      {"no connection", {147, false, false, RunEndState::Ended}, "", nullptr, 147, OneLine(MessageText(147)), 3},
+      {"refused", {151, false, true, RunEndState::Ended}, "", &toWrite, 151, OneLine(MessageText(151)), 1},
+      {"no message after the switch", {0, true, true, RunEndState::Ended}, "", &toWrite, 0, "failed while writing", 4},
+      {"the engine's box after the switch", {0, true, true, RunEndState::Ended}, "the cable was lost", &toWrite, 0,
+       "the cable was lost", 4},
+      {"the engine's box before the switch", {0, false, true, RunEndState::Ended},
+       "Cable connection lost!  Turn off and on modem and Retry again", &toWrite, 0,
+       "Cable connection lost!  Turn off and on modem and Retry again", 1},
+      {"the same version, the question answered No", {0, false, true, RunEndState::Ended, true}, "", &upToDate, 0,
+       "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27", 5},
+      {"up to date, no report kept", {0, false, true, RunEndState::Ended, true}, "", nullptr, 0,
+       "nothing written: the dock already runs the package's images", 5},
+      {"no message before the switch, no report", {0, false, true, RunEndState::Ended}, "", nullptr, 0,
+       "stopped before writing: nothing was written", 1},
+      {"identified, an image to write", {0, false, true, RunEndState::IdentifyOnly}, "", &identified, 0,
+       "would write stack 1.0.20 -> 1.0.27", 0},
+      {"identified, no report kept", {0, false, true, RunEndState::IdentifyOnly}, "", nullptr, 0,
+       "identified: nothing written", 0},
+      // A stop says whether the dock may be half written, with no message of its own.
+      {"stopped before the switch", {0, false, false, RunEndState::Stopped}, "", nullptr, 0, "stopped before writing", 1},
+      {"stopped while writing, after a message", {146, true, true, RunEndState::Stopped}, "the cable was lost", &toWrite, 0,
+       "stopped while writing", 4},
   };
   for (const Case& c : cases) {
-    const HistoryEnd end = HistoryEndOfRun(c.facts, c.notice);
-    EXPECT_EQ(end.messageId, c.facts.messageId);
-    EXPECT_EQ(end.outcomeText, c.text) << c.facts.messageId;
-    EXPECT_EQ(end.exitClass, c.exitClass) << c.facts.messageId << " " << c.text;
+    SCOPED_TRACE(c.what);
+    const HistoryEnd end = HistoryEndOfRun(c.facts, c.notice, c.report);
+    EXPECT_EQ(end.messageId, c.messageId);
+    EXPECT_EQ(end.outcomeText, c.text);
+    EXPECT_EQ(end.exitClass, c.exitClass);
   }
 }
 

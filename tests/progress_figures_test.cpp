@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "ui_common/progress_figures.h"
 
@@ -97,6 +98,50 @@ TEST(ProgressFigures, DownloadRateFollowsTheReports) {
   rate.Begin(kSegment);
   EXPECT_FALSE(rate.rate());
   EXPECT_EQ(rate.bytesLeft(), kSegment);
+}
+
+// The figures shown after each report of an image's download, by the engine's times of the
+// reports: a short last segment counted by its own bytes; of an image of unknown size, only its
+// whole segments, so that the last one adds no measure.
+TEST(ProgressFigures, FiguresAfterEachReport) {
+  using namespace std::chrono_literals;
+  struct Report {
+    uint32_t segments;
+    std::chrono::microseconds at;
+    const char* figures;
+  };
+  const struct {
+    const char* name;
+    uint64_t imageBytes;  // 0: not known
+    uint32_t segments;
+    std::vector<Report> reports;
+  } cases[] = {
+      // The sample module (146600 bytes) at 460800 baud: 64 KiB in 1.421 s, the last 15528 bytes
+      // in 0.337 s. Counted whole, the last segment made it 596 kbit/s.
+      {"module, short last segment", 146600, 3,
+       {{1, 0ms, ""}, {2, 1421ms, "369 kbit/s, 0:00 left"}, {3, 1758ms, "369 kbit/s, 0:00 left"}}},
+      {"size not known: the last segment is not measured", 0, 3,
+       {{1, 0ms, ""}, {2, 1421ms, "369 kbit/s, 0:01 left"}, {3, 1758ms, "369 kbit/s, 0:00 left"}}},
+      {"size not known, two segments: nothing can be measured", 0, 2, {{1, 0ms, ""}, {2, 900ms, ""}}},
+      {"two segments of a known size", 100000, 2, {{1, 0ms, ""}, {2, 750ms, "368 kbit/s, 0:00 left"}}},
+      {"one segment: nothing after the first report", 40000, 1, {{1, 0ms, ""}}},
+      {"a report that repeats a segment keeps the rate", 10 * kSegment, 10,
+       {{1, 0ms, ""}, {3, 2s, "524 kbit/s, 0:07 left"}, {3, 9s, "524 kbit/s, 0:07 left"}}},
+      {"reports a microsecond apart: the true rate of that link", 3 * kSegment, 3,
+       {{1, 0us, ""}, {2, 1us, "524288000 kbit/s, 0:00 left"}}},
+  };
+  const auto t0 = std::chrono::steady_clock::time_point{} + 50s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadRate rate;
+    if (c.imageBytes > 0) rate.Begin(c.imageBytes);
+    else rate.BeginWithoutSize(c.segments);
+    EXPECT_EQ(rate.Figures(), "");
+    for (const Report& r : c.reports) {
+      rate.Written(r.segments, t0 + r.at);
+      EXPECT_EQ(rate.Figures(), r.figures) << r.segments << " segments at " << r.at.count() << " us";
+    }
+  }
 }
 
 }  // namespace

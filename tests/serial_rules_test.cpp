@@ -1,6 +1,7 @@
 // The connection's decisions without a worker: the port search's next attempt and its end, the
-// rate of each reopen of the known port, what follows a port's opening, a communication error
-// and a device change, and a listed port's name.
+// rate of each reopen of the known port, which expiries of the loader switch spend its retries,
+// what follows a port's opening, a communication error and a device change, and a listed port's
+// name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,6 +127,30 @@ TEST(SerialRules, ReopensAlternateRatesAndTheFastProfileStartsAtTheLoaders) {
     EXPECT_EQ(reopen.baudRate, c.baud) << c.name;
     EXPECT_EQ(reopen.otherRateOwed, c.owed) << c.name;
   }
+}
+
+// The loader switch's retries count the loader's silences at the rate it listens at: the expiry
+// after a reopen that repeated the switch at the other rate resends without spending one; every
+// other expiry spends one, and so does one that finds the port closed.
+TEST(SerialRules, ASwitchSentWhereTheLoaderCannotHearSpendsNoRetry) {
+  struct Case {
+    const char* name;
+    int reopenRate;
+    LoaderKind loader;
+    bool open, spends;
+  };
+  const Case cases[] = {
+      {"stack loader, reopened at 115200", 115200, LoaderKind::Stack, true, false},
+      {"bootloader, reopened at 460800", 460800, LoaderKind::Bootloader, true, false},
+      {"stack loader, reopened at its 460800", 460800, LoaderKind::Stack, true, true},
+      {"bootloader, reopened at its 115200", 115200, LoaderKind::Bootloader, true, true},
+      {"stack loader, the expiry's own resend before", 0, LoaderKind::Stack, true, true},
+      {"bootloader, the first switch before", 0, LoaderKind::Bootloader, true, true},
+      {"stack loader, off rate but the port lost again", 115200, LoaderKind::Stack, false, true},
+      {"bootloader, off rate but the port lost again", 460800, LoaderKind::Bootloader, false, true},
+      {"the module's loader start, which has no switch rate", 460800, LoaderKind::None, true, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SwitchExpirySpendsRetry(c.reopenRate, c.loader, c.open), c.spends) << c.name;
 }
 
 TEST(SerialRules, WhatFollowsAnOpenPortAndACommError) {

@@ -277,6 +277,47 @@ TEST(Soak, ADockThatComesBackIsUpgradedAfterEveryDrop) {
   EXPECT_GT(failedWhileWriting, 0);
 }
 
+// Drop plans of docks that keep the contract and once ended 145 or 146 under the described
+// timing: its reopens during a loader switch alternate their rate, each one at the rate the loader
+// does not listen at was followed by an expiry that spent one of the run's ten switch retries, and
+// the run gave up with the loader there. Under both profiles each must end 149 now.
+TEST(Soak, DropSeedsThatSpentTheSwitchRetriesNowEndUpgraded) {
+  struct Case {
+    uint64_t seed;
+    const char* found;
+    std::vector<std::string> faults;  // as in SeedsThatFoundFaultsNowEndCleanly
+  };
+  const std::vector<Case> cases = {
+      {5372422, "three drops in the bootloader's switch spent nine retries, the stack's switch the tenth: 146",
+       {"hangup@upapp:count=2,after=1,arg=2500", "hangup@upboot:count=2,after=1,arg=5000",
+        "hangup@loader-ready:count=1,arg=5000"}},
+      {5725497, "the same after the module",
+       {"hangup@upboot:count=2,after=1,arg=5000", "hangup@loader-ready:count=1,arg=5000",
+        "hangup@upapp:count=1,after=1,arg=1000"}},
+      {38861, "two rules on \"AT+UPBOOT\\r\": five drops in the bootloader's switch spent all ten: 145",
+       {"hangup@upboot:count=2,after=2,arg=5000", "hangup@loader-ready:count=1,arg=5000",
+        "hangup@upboot:count=2,after=1,arg=5000"}},
+      {88183, "the same, a loader slow to boot",
+       {"hangup@upboot:count=2,after=1,arg=100", "hangup@loader-ready:count=2,arg=5000",
+        "hangup@upboot:count=2,after=2,arg=5000"}},
+      {89726, "the same",
+       {"hangup@upboot:count=2,after=1,arg=5000", "hangup@upboot:count=2,after=1,arg=100",
+        "hangup@loader-ready:count=1,arg=5000"}},
+  };
+  for (const auto& c : cases) {
+    auto plan = test::DrawDropPlan(c.seed);
+    ASSERT_EQ(plan.faults, c.faults) << "seed " << c.seed << " draws another run now: find the seeds again";
+    EXPECT_EQ(plan.oracle, test::SoakOracle::Upgraded) << plan.Describe();
+    for (const ConnectionProfile profile : {ConnectionProfile::Described, ConnectionProfile::Fast}) {
+      plan.profile = profile;
+      const auto result = RunSoak(plan);
+      EXPECT_TRUE(result.ok) << ConnectionProfileName(profile) << ": " << c.found << "\n"
+                             << plan.Describe() << "\n" << result.failure;
+      EXPECT_EQ(result.outcome, IDS_UPGRADE_COMPLETE_2) << ConnectionProfileName(profile) << ": " << plan.Describe();
+    }
+  }
+}
+
 // A second drop in the same stack loader switch, after a reopen had succeeded, on the dock's
 // fixed port: the loader came back and was never reopened.
 TEST(Soak, ASecondDropInTheSameSwitchIsRiddenOver) {

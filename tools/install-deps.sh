@@ -45,6 +45,8 @@ group_test=(
   # The window read as a screen reader reads it (ctest ui_accessibility): a private D-Bus session,
   # at-spi2-core's accessibility bus and registry, and AT-SPI's client for Debian's python3.
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
+  # The Menu key and Shift+F10 typed through the X server, as a keyboard's (ctest ui_real_keys).
+  xdotool
 )
 # ./run package: the Debian package and its checks.
 group_package=(help2man dpkg-dev file lintian appstream desktop-file-utils shared-mime-info)

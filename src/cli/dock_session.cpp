@@ -133,10 +133,7 @@ void DockSession::OnEvent(const Event& e) {
 }
 
 std::string DockSession::OutcomeText(OutcomeClass outcome) const {
-  if (lastMessage_ != 0) return OneLine(MessageText(lastMessage_));
-  if (outcome == OutcomeClass::UpToDate && report_) return UpToDateText(*report_);
-  if (outcome == OutcomeClass::Success && report_ && report_->identifyOnly) return IdentifiedText(*report_);
-  return OutcomeTextWithoutMessage(outcome, lastNotice_);
+  return corva::OutcomeText(outcome, lastMessage_, lastNotice_, report_ ? &*report_ : nullptr);
 }
 
 void DockSession::ShowMessage(int id) {

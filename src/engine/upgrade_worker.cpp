@@ -62,6 +62,7 @@ void CUpgradeWorker::ResetRunState() {
   m_nAtState = 0;
   m_nLowRateTriesOwed = 0;
   m_nUntriedReopens = 0;
+  m_nReopenSwitchRate = 0;
   m_bZlibSegments = 0;
   m_bBinaryMode = 0;
   m_strLastCommand.clear();

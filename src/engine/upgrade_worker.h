@@ -397,6 +397,9 @@ class CUpgradeWorker final : public platform::MessageTarget {
   // Reopens during the loader switch that failed to open (the port was not back yet): they
   // tried no rate, so the fast profile does not count them in its alternation.
   int32_t m_nUntriedReopens = 0;
+  // The rate at which a reopen during the loader switch repeated the switch command; 0 when the
+  // last switch command was not a reopen's (see SwitchExpirySpendsRetry).
+  int32_t m_nReopenSwitchRate = 0;
 
  private:
   EngineServices services_;

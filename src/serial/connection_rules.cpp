@@ -57,6 +57,11 @@ KnownPortReopen KnownPortReopenFor(int atRetransmit, int untriedReopens, bool fa
   return reopen;
 }
 
+bool SwitchExpirySpendsRetry(int reopenRate, LoaderKind loader, bool portOpen) {
+  const int listens = LoaderLineRate(loader);
+  return !portOpen || reopenRate == 0 || listens == 0 || reopenRate == listens;
+}
+
 OpenFollowUp AfterPortOpened(bool switching, bool portKnown, int baudRate) {
   if (switching) return OpenFollowUp::RepeatLoaderSwitch;
   return portKnown && baudRate == 115200 ? OpenFollowUp::ProbeEchoOff : OpenFollowUp::Probe;

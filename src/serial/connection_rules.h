@@ -65,6 +65,15 @@ struct KnownPortReopen {
 KnownPortReopen KnownPortReopenFor(int atRetransmit, int untriedReopens, bool fast, bool switching,
                                    LoaderKind loader);
 
+// Whether an expiry of the loader switch's timer spends one of the switch's retries, which count
+// the times the loader, asked at the rate it listens at, did not answer. A reopen during the
+// switch repeats the command at the rate of its alternation (`reopenRate`; 0 when the command
+// before the expiry was not a reopen's): at the other rate the loader heard no question, and the
+// expiry's resend at its rate is the first one it can hear since its port came back. That expiry
+// spends none, once per reopen. With the port closed it spends one as always, so a dock that
+// stays away still ends the run in the same time.
+bool SwitchExpirySpendsRetry(int reopenRate, LoaderKind loader, bool portOpen);
+
 // What follows a port that opened: during the loader switch the switch command again; else the
 // probe, "ATE0" on a known port at 115200 and "AT" otherwise.
 enum class OpenFollowUp { RepeatLoaderSwitch, ProbeEchoOff, Probe };

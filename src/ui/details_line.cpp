@@ -63,20 +63,41 @@ QStringList DetailsLine::Rows() const {
   return rows;
 }
 
+QRect DetailsLine::PanelRect() const {
+  const qsizetype used = Rows().size();
+  if (used == 0) return {};
+  // Grown a row at a time while its lower edge would cut through a text of the artwork.
+  auto cutsArtwork = [this](int bottom) {
+    for (const QRect& shown : artwork_) {
+      const QRect here = shown.translated(-pos());
+      if (here.left() < width() && here.right() >= 0 && here.top() < bottom && here.bottom() >= bottom) return true;
+    }
+    return false;
+  };
+  int rows = static_cast<int>(used);
+  while (rows < kRows && cutsArtwork(rows * RowHeight())) ++rows;
+  return QRect(0, 0, width(), rows * RowHeight());
+}
+
+QList<QRect> DetailsLine::RowRects() const {
+  QList<QRect> rects;
+  for (qsizetype i = 0; i < Rows().size(); ++i)
+    rects << QRect(kMargin, static_cast<int>(i) * RowHeight(), width() - 2 * kMargin, RowHeight());
+  return rects;
+}
+
 void DetailsLine::paintEvent(QPaintEvent*) {
   const QStringList rows = Rows();
   if (rows.isEmpty()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const int rowHeight = height() / kRows;
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor::fromRgb(kPanelColour));
-  painter.drawRoundedRect(QRectF(0, 0, width(), rowHeight * rows.size()), 3, 3);
+  painter.drawRoundedRect(QRectF(PanelRect()), 3, 3);
   painter.setPen(QColor::fromRgb(kTextColour));
-  for (int i = 0; i < rows.size(); ++i) {
-    painter.drawText(QRect(kMargin, i * rowHeight, width() - 2 * kMargin, rowHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rows[i]);
-  }
+  const QList<QRect> rects = RowRects();
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    painter.drawText(rects[i], Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rows[i]);
 }
 
 }  // namespace corva::ui

@@ -49,6 +49,11 @@ EngineHost::EngineHost(EngineView& view, platform::Settings& settings)
       frontEnd_(view),
       turn_(std::make_unique<Turn>(frontEnd_)) {
   proc_ = std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, settings_, *clock_, frontEnd_});
+  // Called on the engine thread, where the worker is read (it is gone before the last post).
+  frontEnd_.SetImageBytesSource([proc = proc_.get()]() -> uint64_t {
+    const CUpgradeWorker* worker = proc->worker();
+    return worker ? worker->m_nImageSize : 0;
+  });
 }
 
 EngineHost::~EngineHost() {

@@ -22,6 +22,12 @@ namespace {
 QString AppTitle() { return QString::fromUtf8(LoadString(IDS_APP_TITLE)); }
 }  // namespace
 
+void MainWindow::OnPostedMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, const PostFacts& facts) {
+  postFacts_ = facts;
+  OnEngineMessage(message, wParam, lParam);
+  postFacts_.reset();
+}
+
 void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
     case WM_USER_WORKER_READY:
@@ -31,7 +37,8 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
       // A bar clamps a position outside its range (Qt would ignore it).
       progress_->setValue(static_cast<int>(std::clamp<intptr_t>(lParam, progress_->minimum(), progress_->maximum())));
       if (state_.upgradeInProgress) {
-        runDetails_->DownloadPosition(static_cast<uint32_t>(std::max<intptr_t>(lParam, 0)));
+        runDetails_->DownloadPosition(static_cast<uint32_t>(std::max<intptr_t>(lParam, 0)),
+                                      postFacts_ ? std::optional(postFacts_->posted) : std::nullopt);
         ShowDetails();
       }
       return;
@@ -78,7 +85,7 @@ void MainWindow::OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     case WM_USER_PROG_SETUP:
       SetUpProgress(wParam, lParam);
       if (lParam == UPGRADE_PART) {
-        runDetails_->DownloadRange(static_cast<uint32_t>(wParam));
+        runDetails_->DownloadRange(static_cast<uint32_t>(wParam), postFacts_ ? postFacts_->imageBytes : 0);
         ShowDetails();
       }
       break;
@@ -180,6 +187,7 @@ void MainWindow::EndHistoryRun() {
 
 void MainWindow::OnEngineBox(const std::string& text, const std::string& title, BoxIcon icon,
                              std::function<void()> done) {
+  if (keeper_) keeper_->Notice(text);
   const QString boxTitle = title.empty() ? AppTitle() : QString::fromStdString(title);
   desktop_.ShowBox(this, BoxSpec{boxTitle, QString::fromStdString(text), icon, false}, [done = std::move(done)](bool) {
     if (done) done();

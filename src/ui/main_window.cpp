@@ -28,6 +28,7 @@
 #include "ui/run_record_keeper.h"
 #include "ui/skin_button.h"
 #include "ui/accessibility.h"
+#include "ui/artwork.h"
 #include "ui/status_line.h"
 #include "ui_common/window_menu.h"
 
@@ -105,6 +106,9 @@ void MainWindow::CreateControls() {
   path_->setObjectName(QStringLiteral("path"));
   path_->setPlaceholderText(QStringLiteral("Choose or drop a firmware file (.cbz or .bin)"));
   place(IDC_FILE_PATH, path_, {223, 270, 322, 21});
+  // The Menu key reaches the focused control first as a context menu request (X11 sends one before
+  // the key): in the file field it opens the window's menu too, not the field's editing menu.
+  path_->installEventFilter(this);
 
   progress_ = new QProgressBar(this);
   progress_->setTextVisible(false);
@@ -120,6 +124,7 @@ void MainWindow::CreateControls() {
   details_ = new DetailsLine(this);
   details_->setObjectName(QStringLiteral("details"));
   place(IDC_DETAILS, details_, {219, 356, 324, 54});
+  details_->SetArtworkBelow({kArtworkSteps, kArtworkHint});
 
   // The rich edit below the artwork: nothing is ever written to it, so a screen reader is not
   // shown it either (accessibility.h).
@@ -365,6 +370,15 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     }
   }
   QWidget::mouseReleaseEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == path_ && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    ShowMenuAtButton();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

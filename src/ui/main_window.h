@@ -107,6 +107,7 @@ class MainWindow final : public QWidget, public EngineView {
 
   // EngineView.
   void OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void OnPostedMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, const PostFacts& facts) override;
   void OnPortSelected(const std::string& port, int baud) override;
   void OnConfirm(const std::string& text, int stringId, std::function<void(int)> answer) override;
   void OnPortSetupRequest(std::function<void(std::optional<PortChoice>)> done) override;
@@ -169,6 +170,7 @@ class MainWindow final : public QWidget, public EngineView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -208,6 +210,7 @@ class MainWindow final : public QWidget, public EngineView {
   StatusLine* status_ = nullptr;
   DetailsLine* details_ = nullptr;
   std::unique_ptr<RunDetails> runDetails_;
+  std::optional<PostFacts> postFacts_;  // of the notification being handled, when the engine gave them
   QPushButton* portSetup_ = nullptr;
   QPushButton* menuButton_ = nullptr;
   QMenu* menu_ = nullptr;

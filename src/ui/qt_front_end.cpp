@@ -72,8 +72,12 @@ void QtFrontEnd::Shutdown() {
 }
 
 void QtFrontEnd::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  // On the engine thread: the time of the report and the image it is about, as they are now.
+  PostFacts facts;
+  facts.posted = std::chrono::steady_clock::now();
+  if (imageBytes_) facts.imageBytes = imageBytes_();
   QMetaObject::invokeMethod(
-      this, [this, message, wParam, lParam] { view_.OnEngineMessage(message, wParam, lParam); },
+      this, [this, message, wParam, lParam, facts] { view_.OnPostedMessage(message, wParam, lParam, facts); },
       Qt::QueuedConnection);
 }
 

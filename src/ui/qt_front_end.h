@@ -4,6 +4,7 @@
 // until the GUI thread has answered, while the GUI thread itself never waits.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +22,10 @@ class QtFrontEnd final : public QObject, public FrontEnd {
  public:
   // Lives on the thread that creates it (the GUI thread); `view` must outlive it.
   explicit QtFrontEnd(EngineView& view);
+
+  // The size of the image the run is on, read on the engine thread as each notification is
+  // posted (0 when there is none), so that it goes with the notification.
+  void SetImageBytesSource(std::function<uint64_t()> imageBytes) { imageBytes_ = std::move(imageBytes); }
   ~QtFrontEnd() override;
 
   void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -48,6 +53,7 @@ class QtFrontEnd final : public QObject, public FrontEnd {
   T Call(std::function<void(std::function<void(T)>)> ask, T fallback);
 
   EngineView& view_;
+  std::function<uint64_t()> imageBytes_;
   std::mutex mutex_;
   bool shutdown_ = false;
   std::set<std::shared_ptr<Waiter>> waiting_;

@@ -51,16 +51,21 @@ void RunDetails::StatusShown(int stringId) {
   download_ = Download{++imagesStarted_, romType};
 }
 
-void RunDetails::DownloadRange(uint32_t segments) {
+void RunDetails::DownloadRange(uint32_t segments, uint64_t imageBytes) {
   // Set-ups before the loader accepted the image only prepare; the range that counts comes once.
-  if (download_ && download_->segments == 0) download_->segments = segments;
+  if (!download_ || download_->segments != 0) return;
+  download_->segments = segments;
+  // A size that does not make this many segments is not this image's.
+  if (imageBytes > 0 && (imageBytes + kSegmentBytes - 1) / kSegmentBytes == segments)
+    download_->rate.Begin(imageBytes);
+  else
+    download_->rate.BeginWithoutSize(segments);
 }
 
-void RunDetails::DownloadPosition(uint32_t segment) {
+void RunDetails::DownloadPosition(uint32_t segment, std::optional<std::chrono::steady_clock::time_point> posted) {
   if (!download_ || download_->segments == 0) return;
   download_->position = std::min(segment, download_->segments);
-  // The rate counts from the first written segment, not from the setup exchange.
-  if (segment > 0 && !download_->firstWrite) download_->firstWrite = clock_();
+  download_->rate.Written(download_->position, posted.value_or(clock_()));
 }
 
 void RunDetails::RunEnded() { download_.reset(); }
@@ -120,15 +125,7 @@ QString RunDetails::ProgressText() const {
                      .arg(total)
                      .arg(QString::fromUtf8(ImageKindName(d.romType)))
                      .arg(PercentShown(d.position, 0, d.segments));
-  if (d.firstWrite && d.position > 1) {
-    const double seconds = std::chrono::duration<double>(clock_() - *d.firstWrite).count();
-    // Bytes written since the clock started: the first segment is the one that started it. The
-    // last segment may be short; counted whole, the time left errs by well under a second.
-    const double sent = static_cast<double>(uint64_t{d.position - 1} * kSegmentBytes);
-    const double left = static_cast<double>(uint64_t{d.segments - d.position} * kSegmentBytes);
-    if (const std::string figures = RateAndTimeLeft(sent, seconds, left); !figures.empty())
-      text += QStringLiteral(", ") + Q(figures);
-  }
+  if (const std::string figures = d.rate.Figures(); !figures.empty()) text += QStringLiteral(", ") + Q(figures);
   return text;
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/dock_report.h"
 #include "firmware/firmware_file.h"
+#include "ui_common/progress_figures.h"
 
 namespace corva::ui {
 
@@ -31,9 +32,12 @@ class RunDetails {
   // any other status line is the time between images.
   void StatusShown(int stringId);
   // The download's range and position, in 64 KiB segments (WM_USER_PROG_SETUP with UPGRADE_PART,
-  // WM_USER_PROG_PROC after it).
-  void DownloadRange(uint32_t segments);
-  void DownloadPosition(uint32_t segment);
+  // WM_USER_PROG_PROC after it). `imageBytes`: the size of the image the engine was writing as it
+  // posted the range, 0 when not known (then only its whole segments are measured). `posted`: when
+  // the engine made the report; the rate is measured between these. Without it the clock's time
+  // of the call stands in.
+  void DownloadRange(uint32_t segments, uint64_t imageBytes = 0);
+  void DownloadPosition(uint32_t segment, std::optional<std::chrono::steady_clock::time_point> posted = std::nullopt);
   // The run has ended: the plan is shown again in place of the progress.
   void RunEnded();
 
@@ -50,7 +54,7 @@ class RunDetails {
     int32_t romType = 0;
     uint32_t segments = 0;  // 0 until the loader accepted the setup
     uint32_t position = 0;
-    std::optional<std::chrono::steady_clock::time_point> firstWrite;
+    DownloadRate rate;
   };
 
   int ImagesToWrite() const;

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "strings/string_table.h"
 #include "ui_common/history_view.h"
 
 namespace corva::ui {
@@ -15,6 +16,7 @@ void RunRecordKeeper::Begin(const std::string& firmwarePath, const std::string& 
   record_ = recorder_->NewRun();
   report_.reset();
   lastMessage_ = 0;
+  lastNotice_.clear();
   if (!port.empty()) record_.port = port;
   if (!firmwarePath.empty()) {
     record_.package = QFileInfo(QString::fromStdString(firmwarePath)).fileName().toStdString();
@@ -60,6 +62,10 @@ void RunRecordKeeper::Message(int messageId) {
   if (open_ && messageId != 0) lastMessage_ = messageId;
 }
 
+void RunRecordKeeper::Notice(const std::string& text) {
+  if (open_ && !text.empty()) lastNotice_ = OneLine(text);
+}
+
 void RunRecordKeeper::End(bool switchSent, bool stopped) {
   if (!open_) return;
   open_ = false;
@@ -70,12 +76,8 @@ void RunRecordKeeper::End(bool switchSent, bool stopped) {
   facts.upToDate = report_ && ReportsUpToDate(*report_);
   facts.state = stopped ? RunEndState::Stopped
                         : (report_ && report_->identifyOnly) ? RunEndState::IdentifyOnly : RunEndState::Ended;
-  HistoryEnd end = HistoryEndOfRun(facts, "");
-  if (stopped) {
-    // What the row says of a run the window closed on: whether the dock may be half written.
-    end.messageId = 0;
-    end.outcomeText = StoppedOutcomeText(OutcomeClassOfRun(facts));
-  }
+  // A run the window closed on says whether the dock may be half written.
+  const HistoryEnd end = HistoryEndOfRun(facts, lastNotice_, report_ ? &*report_ : nullptr);
   NoteEnd(record_, end.messageId, end.outcomeText, end.exitClass);
   recorder_->Complete(record_);
 }

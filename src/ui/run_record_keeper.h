@@ -36,6 +36,9 @@ class RunRecordKeeper {
   void ImageWritten(int32_t romType);
   // A message the run showed (WM_USER_END, WM_USER_BTN_CTRL); 0 is ignored.
   void Message(int messageId);
+  // A box of the engine's own (the cable lost, the loader's battery notice): a run that ends
+  // without a message is kept with the last of them.
+  void Notice(const std::string& text);
   // The run ended; `switchSent`: the engine's log showed the dock told to switch into its loader.
   // `stopped`: the window closed before the run's end.
   void End(bool switchSent, bool stopped = false);
@@ -54,6 +57,7 @@ class RunRecordKeeper {
   history::RunRecord record_;
   std::optional<DockReport> report_;
   int lastMessage_ = 0;
+  std::string lastNotice_;
   bool open_ = false;
   std::unique_ptr<InterruptedRunLookup> lookup_;
 };

@@ -22,12 +22,14 @@ void StatusLine::SetText(const QString& text) {
   }
 }
 
+QString StatusLine::DrawnText() const { return fontMetrics().elidedText(shownText(), Qt::ElideRight, width()); }
+
 void StatusLine::paintEvent(QPaintEvent*) {
-  const QString shown = shownText();
-  if (shown.isEmpty()) return;
+  const QString drawn = DrawnText();
+  if (drawn.isEmpty()) return;
   QPainter painter(this);
   painter.setPen(QColor::fromRgb(kTextColour));
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, drawn);
 }
 
 }  // namespace corva::ui

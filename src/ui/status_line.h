@@ -20,6 +20,8 @@ class StatusLine final : public QWidget {
   const QString& text() const { return text_; }
   // The text as shown: without the blanks around it.
   QString shownText() const { return text_.trimmed(); }
+  // The text as drawn: cut with an ellipsis where it is wider than the line.
+  QString DrawnText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 // answer through a callback, so the GUI thread never waits for the user.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,11 +45,23 @@ class EngineLink {
   virtual std::string PortUsbSerial(const std::string& port) const { return {}; }
 };
 
+// What the engine's thread knew as it posted a notification. A download's rate is measured
+// between the times the engine made its reports: the times the window gets to them say only how
+// fast it caught up when it was busy.
+struct PostFacts {
+  std::chrono::steady_clock::time_point posted;
+  uint64_t imageBytes = 0;  // the size of the image the run was on; 0 when not known
+};
+
 class EngineView {
  public:
   virtual ~EngineView() = default;
   // A posted notification (WM_USER_WORKER_READY ... WM_USER_WORKER_EXITED).
   virtual void OnEngineMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // The same with what the engine knew as it posted it.
+  virtual void OnPostedMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, const PostFacts&) {
+    OnEngineMessage(message, wParam, lParam);
+  }
   // WM_USER_PORT_SELECTED.
   virtual void OnPortSelected(const std::string& port, int baud) = 0;
   // WM_USER_CONFIRM: `answer` gets IDYES or IDNO.

@@ -31,6 +31,18 @@ std::string PortName(const std::string& text) {
   return text;
 }
 
+// What a row kept without a message or a text says by its exit class alone (0 written or
+// identified, 1 refused, 3 no dock, 4 failed while writing, 5 up to date).
+std::string TextOfExitClass(std::optional<int> exitClass, bool identifyOnly) {
+  switch (exitClass.value_or(-1)) {
+    case 0: return identifyOnly ? OutcomeTextWithoutMessage(OutcomeClass::Success, "") : "ended without a message";
+    case 3: return OutcomeTextWithoutMessage(OutcomeClass::NoDevice, "");
+    case 4: return OutcomeTextWithoutMessage(OutcomeClass::WriteFailed, "");
+    case 5: return OutcomeTextWithoutMessage(OutcomeClass::UpToDate, "");
+    default: return "nothing written";  // refused, or no class kept: nothing is known to be written
+  }
+}
+
 }  // namespace
 
 std::string StoredTimeShown(const std::string& stored) {
@@ -55,10 +67,12 @@ std::vector<std::string> HistoryViewCells(const history::RunRecord& record) {
   if (!record.ended) {
     outcome = "unfinished";
   } else if (record.outcome) {
-    outcome = std::to_string(*record.outcome);
-    if (record.outcomeText && !record.outcomeText->empty()) outcome += " " + *record.outcomeText;
+    outcome = std::to_string(*record.outcome) + " " +
+              (record.outcomeText && !record.outcomeText->empty() ? *record.outcomeText : OneLine(MessageText(*record.outcome)));
+  } else if (record.outcomeText && !record.outcomeText->empty()) {
+    outcome = *record.outcomeText;
   } else {
-    outcome = OrEmpty(record.outcomeText);
+    outcome = TextOfExitClass(record.exitClass, record.identifyOnly);
   }
 
   return {StoredTimeShown(record.started), OrEmpty(record.port),  OrEmpty(record.imei), OrEmpty(record.model),
@@ -115,12 +129,11 @@ history::RunFilter ParseHistoryFilter(const std::string& text, std::string* why)
   return filter;
 }
 
-HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNotice) {
+HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report) {
   const OutcomeClass outcome = OutcomeClassOfRun(facts);
   HistoryEnd end;
-  end.messageId = facts.messageId;
-  end.outcomeText = facts.messageId != 0 ? OneLine(MessageText(facts.messageId))
-                                         : OutcomeTextWithoutMessage(outcome, lastNotice);
+  end.messageId = facts.state == RunEndState::Stopped ? 0 : facts.messageId;
+  end.outcomeText = OutcomeTextOfRun(facts, lastNotice, report);
   switch (outcome) {
     case OutcomeClass::Success: end.exitClass = 0; break;
     case OutcomeClass::UpToDate: end.exitClass = 5; break;

@@ -25,7 +25,9 @@ std::vector<std::string> HistoryViewColumns();
 //   Before → After  the stack: "1.0.20 → 1.0.27" when this run wrote one, else the version the dock
 //                   reported ("1.0.20"); "identify only" is added for a run that only identified.
 //   Outcome         "149 <English text>" for a finished run; "unfinished" for a row without an
-//                   end (a run that goes on, or was killed).
+//                   end (a run that goes on, or was killed). A row kept without its text (by an
+//                   earlier version) shows the message's text of the string table, or without a
+//                   message what its exit class says ("failed while writing", "nothing written").
 std::vector<std::string> HistoryViewCells(const history::RunRecord& record);
 
 // The filter box's text as a filter. Words are separated by spaces; each is one of
@@ -39,8 +41,9 @@ std::vector<std::string> HistoryViewCells(const history::RunRecord& record);
 // otherwise `why` is cleared.
 history::RunFilter ParseHistoryFilter(const std::string& text, std::string* why);
 
-// A window's run at its end, as its row keeps it: the message number, the English text (the
-// message's on one line; without a message, OutcomeTextWithoutMessage of `lastNotice`) and the
+// A window's run at its end, as its row keeps it: the message number (none for a stopped run,
+// whatever it showed before), the English text (OutcomeTextOfRun of `lastNotice`, the engine's
+// last notice box, and `report`, the dock's report when there was one: never empty) and the
 // exit class, numbered as the command line's exit status (0 written, 1 refused, 3 no dock or no
 // connection, 4 failed while writing).
 struct HistoryEnd {
@@ -48,6 +51,6 @@ struct HistoryEnd {
   std::string outcomeText;
   int exitClass = 0;
 };
-HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNotice);
+HistoryEnd HistoryEndOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report = nullptr);
 
 }  // namespace corva::ui

@@ -1,6 +1,8 @@
 #include "ui_common/outcome_rules.h"
 
+#include "firmware/rom_types.h"
 #include "strings/string_ids.h"
+#include "strings/string_table.h"
 
 namespace corva {
 
@@ -90,6 +92,19 @@ std::string UpToDateText(const DockReport& report) {
   std::string text = "nothing written: the dock already runs " + runs;
   if (!unchecked.empty()) text += " (not checked: " + unchecked + ")";
   return text;
+}
+
+std::string OutcomeText(OutcomeClass outcome, int messageId, const std::string& lastNotice, const DockReport* report) {
+  if (messageId != 0) return OneLine(MessageText(messageId));
+  if (outcome == OutcomeClass::UpToDate && report) return UpToDateText(*report);
+  if (outcome == OutcomeClass::Success && report && report->identifyOnly) return IdentifiedText(*report);
+  return OutcomeTextWithoutMessage(outcome, lastNotice);
+}
+
+std::string OutcomeTextOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report) {
+  const OutcomeClass outcome = OutcomeClassOfRun(facts);
+  if (facts.state == RunEndState::Stopped) return StoppedOutcomeText(outcome);
+  return OutcomeText(outcome, facts.messageId, lastNotice, report);
 }
 
 }  // namespace corva

@@ -67,4 +67,13 @@ const char* StoppedOutcomeText(OutcomeClass outcome);
 // loader's battery notice) when there was one, else what the class says (never empty).
 std::string OutcomeTextWithoutMessage(OutcomeClass outcome, const std::string& lastNotice);
 
+// The text an end of `outcome` is shown and kept with: the message's (`messageId`) on one line;
+// without one, for a dock up to date UpToDateText and for an identify run IdentifiedText of
+// `report` (the dock's report, null when there was none), else OutcomeTextWithoutMessage of
+// `lastNotice`. Never empty.
+std::string OutcomeText(OutcomeClass outcome, int messageId, const std::string& lastNotice, const DockReport* report);
+// The same for a run's end as a whole: a stopped run by StoppedOutcomeText, whatever message it
+// showed before.
+std::string OutcomeTextOfRun(const RunEndFacts& facts, const std::string& lastNotice, const DockReport* report);
+
 }  // namespace corva

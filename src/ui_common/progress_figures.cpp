@@ -66,6 +66,13 @@ void DownloadRate::Begin(uint64_t imageBytes) {
   imageBytes_ = imageBytes;
 }
 
+void DownloadRate::BeginWithoutSize(uint32_t segments) {
+  *this = DownloadRate{};
+  imageBytes_ = uint64_t{segments} * kSegment;
+  sizeKnown_ = false;
+  segmentCount_ = segments;
+}
+
 void DownloadRate::Written(uint32_t segments, Clock::time_point when) {
   const uint32_t before = segments_;
   segments_ = segments;
@@ -76,8 +83,12 @@ void DownloadRate::Written(uint32_t segments, Clock::time_point when) {
     return;
   }
   if (segments <= before) return;  // nothing written since the last report: no new measure
+  // Of an image of unknown size, the last segment's bytes are not known: not measured.
+  if (!sizeKnown_ && segments >= segmentCount_) return;
   const double seconds = std::chrono::duration<double>(when - first_).count();
   if (const auto rate = MeasuredRate(imageBytes_, *firstSegments_, segments, seconds)) rate_ = rate;
 }
+
+std::string DownloadRate::Figures() const { return RateAndTimeLeft(rate_, static_cast<double>(bytesLeft())); }
 
 }  // namespace corva

@@ -35,23 +35,34 @@ uint64_t SegmentBytes(uint64_t imageBytes, uint32_t segments);
 std::optional<double> MeasuredRate(uint64_t imageBytes, uint32_t firstSegments, uint32_t segments, double seconds);
 
 // The rate of one image's download as its progress is reported: the clock starts with the first
-// report of written segments (not with the setup exchange), each report gives the time it was
-// made; a report that adds no segment keeps the rate measured before.
+// report of written segments (not with the setup exchange), each report gives the time the engine
+// made it (not the time a front end got to it: reports that queue up behind a busy window would
+// measure how fast the window caught up); a report that adds no segment keeps the rate measured
+// before.
 class DownloadRate {
  public:
   using Clock = std::chrono::steady_clock;
 
   void Begin(uint64_t imageBytes);
+  // An image of `segments` segments whose size is not known: its last segment may be short, so
+  // only the whole segments before it are measured, and a report that adds only the last one
+  // keeps the rate measured before.
+  void BeginWithoutSize(uint32_t segments);
   // `segments` of the image are written, as reported at `when`.
   void Written(uint32_t segments, Clock::time_point when);
   // Image bytes per second; none until measured.
   std::optional<double> rate() const { return rate_; }
-  // Image bytes written, and those still to write.
+  // Image bytes written, and those still to write (of an image of unknown size, counted in whole
+  // segments).
   uint64_t bytesDone() const { return SegmentBytes(imageBytes_, segments_); }
   uint64_t bytesLeft() const { return imageBytes_ - bytesDone(); }
+  // "597 kbit/s, 0:12 left"; empty while nothing is measured.
+  std::string Figures() const;
 
  private:
   uint64_t imageBytes_ = 0;
+  bool sizeKnown_ = true;
+  uint32_t segmentCount_ = 0;  // of an image of unknown size
   uint32_t segments_ = 0;
   std::optional<uint32_t> firstSegments_;
   Clock::time_point first_;

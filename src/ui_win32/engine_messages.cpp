@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/win32/wide.h"
+#include "strings/string_table.h"
 #include "ui_common/port_hints.h"
 #include "ui_common/progress_figures.h"
 #include "ui_win32/dialogs.h"
@@ -96,6 +97,7 @@ bool MainWindow::OnEngineMessage(UINT message, WPARAM wParam, LPARAM lParam, INT
       // wParam 1: posted, and this window owns the box.
       std::unique_ptr<EngineBox> owned(wParam == 1 ? reinterpret_cast<EngineBox*>(lParam) : nullptr);
       const EngineBox& box = *reinterpret_cast<const EngineBox*>(lParam);
+      if (historyRun_ && !box.text.empty()) historyNotice_ = OneLine(box.text);
       const std::wstring title = box.title.empty() ? AppTitle() : Widen(box.title);
       prompts_->Box(window_, Widen(box.text), title, MB_OK | MB_TOPMOST | IconFlag(box.icon));
       return true;

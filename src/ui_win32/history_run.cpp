@@ -21,6 +21,8 @@ void MainWindow::SetHistory(ui::HistoryRecorder* recorder, const std::string& lo
 }
 
 void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
+  // A run whose end is still on its way back from the engine is completed first.
+  EndHistoryRun(false);
   if (!history_ || !history_->Enabled()) return;
   history::RunRecord record = history_->NewRun();
   if (!firmwarePath.empty()) {
@@ -34,6 +36,8 @@ void MainWindow::BeginHistoryRun(const std::wstring& firmwarePath) {
   if (!historyLogPath_.empty()) record.logPath = historyLogPath_;
   historyReport_ = DockReport{};
   historyReported_ = false;
+  historyNotice_.clear();
+  historyMessage_ = 0;
   interruptedRun_ = std::make_unique<ui::InterruptedRunLookup>(history_->FilePath(), record.station, record.runId);
   historyRun_ = std::move(record);
   history_->Begin(*historyRun_);
@@ -73,16 +77,30 @@ void MainWindow::OnHistoryPortSelected(const std::string& port) {
   if (historyRun_ && !port.empty() && !historyRun_->port) historyRun_->port = port;
 }
 
-void MainWindow::EndHistoryRun(int messageId, bool stopped) {
+void MainWindow::EndHistoryRunAfterEngineTurn() {
+  if (!historyRun_) return;
+  auto end = [this, runId = historyRun_->runId] {
+    if (historyRun_ && historyRun_->runId == runId) EndHistoryRun(false);
+  };
+  if (engine_) {
+    engine_->AfterEngineTurn(std::move(end));
+  } else {
+    end();
+  }
+}
+
+void MainWindow::EndHistoryRun(bool stopped) {
   if (!historyRun_) return;
   RunEndFacts facts;
-  facts.messageId = messageId;
+  facts.messageId = historyMessage_;
   facts.switchSent = historyReport_.loaderSwitch || (engine_ != nullptr && engine_->LoaderSwitchSent());
   facts.reported = historyReported_;
   facts.upToDate = historyReported_ && ReportsUpToDate(historyReport_);
   facts.state = stopped ? RunEndState::Stopped
                         : (historyReport_.identifyOnly ? RunEndState::IdentifyOnly : RunEndState::Ended);
-  const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, "");
+  // A run the window closed on says whether the dock may be half written; one that ended without
+  // a message, the engine's last box or what the dock's report says.
+  const ui::HistoryEnd end = ui::HistoryEndOfRun(facts, historyNotice_, historyReported_ ? &historyReport_ : nullptr);
   ui::NoteEnd(*historyRun_, end.messageId, end.outcomeText, end.exitClass);
   history_->Complete(*historyRun_);
   historyRun_.reset();

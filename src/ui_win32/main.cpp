@@ -15,6 +15,10 @@
 //       --probe-history-filter TEXT          the History dialog's filter box, applied
 //       --probe-history-export CSV           the History dialog's export, written to CSV
 //       --probe-history-hold SECONDS         the History dialog stays shown that long (a screenshot)
+//   corvadock-upgrader.exe --probe-keys LOG  the window as usual (its menus shown for real), and
+//                                            each opening of the window's menu written to LOG with
+//                                            the control that had the focus and where it opened:
+//                                            keys typed by another program are seen as the user's
 //   Each probe also asks the window whether the session may end (WM_QUERYENDSESSION) while idle,
 //   during a download and after it, and reports the answers and the log file.
 #include "ui_win32/win32_api.h"
@@ -48,9 +52,10 @@ namespace {
 // port list and settings, with the window's front end in between.
 class EngineHost final : public EngineLink {
  public:
-  EngineHost(platform::Settings& settings, FrontEnd& frontEnd)
+  EngineHost(platform::Settings& settings, Win32FrontEnd& frontEnd)
       : ports_(platform::CreatePortDirectory()),
         serial_(platform::CreateSerialBackend(ports_.get())),
+        turn_(frontEnd),
         proc_(std::make_unique<CUpgradeProc>(EnginePlatform{*serial_, *ports_, settings, clock_, frontEnd})) {}
 
   // Starts the engine thread; `listener` sees every log line, from the worker's first one.
@@ -81,12 +86,32 @@ class EngineHost final : public EngineLink {
   bool PortPermissionDenied() const override { return watch_.PortPermissionDenied(); }
   bool LoaderSwitchSent() const override { return watch_.LoaderSwitchSent(); }
   std::string PortUsbSerial(const std::string& port) const override { return platform::PortUsbSerial(*ports_, port); }
+  void AfterEngineTurn(std::function<void()> then) override {
+    platform::Message message;
+    message.payload = std::make_shared<const std::function<void()>>(std::move(then));
+    proc_->loop().Post(&turn_, std::move(message));
+  }
 
  private:
+  // Runs on the engine thread after the handler that was running when it was posted, and hands
+  // the task (its payload) back to the window behind every notification posted until then.
+  class Turn final : public platform::MessageTarget {
+   public:
+    explicit Turn(Win32FrontEnd& frontEnd) : frontEnd_(frontEnd) {}
+    intptr_t HandleMessage(const platform::Message& message) override {
+      if (auto task = std::static_pointer_cast<const std::function<void()>>(message.payload)) frontEnd_.RunOnWindowThread(*task);
+      return 1;
+    }
+
+   private:
+    Win32FrontEnd& frontEnd_;
+  };
+
   ui::RunWatch watch_;
   std::unique_ptr<platform::PortDirectory> ports_;
   std::unique_ptr<platform::SerialBackend> serial_;
   platform::SystemWallClock clock_;
+  Turn turn_;
   std::unique_ptr<CUpgradeProc> proc_;
 };
 
@@ -99,6 +124,39 @@ struct Arguments {
   std::wstring historyFilter;
   std::wstring historyExport;
   int historyHold = 0;
+  std::wstring keysLog;
+};
+
+// The system's prompts, with each opening of the window's menu written down first (--probe-keys).
+class KeyProbePrompts final : public Prompts {
+ public:
+  explicit KeyProbePrompts(std::wstring log) : log_(std::move(log)) {}
+  int Box(HWND owner, const std::wstring& text, const std::wstring& title, UINT flags) override {
+    return SystemPrompts().Box(owner, text, title, flags);
+  }
+  void CloseBox() override { SystemPrompts().CloseBox(); }
+  std::optional<std::wstring> ChooseFile(HWND owner, const std::wstring& folder) override {
+    return SystemPrompts().ChooseFile(owner, folder);
+  }
+  int Menu(HWND owner, HMENU menu, POINT at) override {
+    POINT client = at;
+    ScreenToClient(owner, &client);
+    HWND focus = GetFocus();
+    std::string line = "menu: focus " + std::to_string(focus == owner || !focus ? 0 : GetDlgCtrlID(focus)) + " at " +
+                       std::to_string(client.x) + "," + std::to_string(client.y) + ":";
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      wchar_t text[128] = {};
+      if (GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION) > 0) line += " " + platform::win32::Narrow(text) + ";";
+    }
+    if (FILE* file = _wfopen(log_.c_str(), L"ab")) {
+      std::fputs((line + "\n").c_str(), file);
+      std::fclose(file);
+    }
+    return SystemPrompts().Menu(owner, menu, at);
+  }
+
+ private:
+  std::wstring log_;
 };
 
 // The probe's answers: Yes or OK to every box, its text kept for the report.
@@ -130,6 +188,7 @@ Arguments ParseArguments() {
     else if (value == L"--probe-history-filter" && i + 1 < count) arguments.historyFilter = values[++i];
     else if (value == L"--probe-history-export" && i + 1 < count) arguments.historyExport = values[++i];
     else if (value == L"--probe-history-hold" && i + 1 < count) arguments.historyHold = static_cast<int>(std::wcstol(values[++i], nullptr, 10));
+    else if (value == L"--probe-keys" && i + 1 < count) arguments.keysLog = values[++i];
     else if (arguments.firmware.empty()) arguments.firmware = value;
   }
   LocalFree(values);
@@ -277,14 +336,18 @@ int Run(HINSTANCE instance) {
   bool runPressed = !arguments.probeRun || arguments.probeReport.empty();
   std::string runReport;
   if (arguments.probeRun) window.SetPrompts(probePrompts);
+  KeyProbePrompts keyPrompts(arguments.keysLog);
+  if (!arguments.keysLog.empty()) window.SetPrompts(keyPrompts);
   MSG message;
   while (true) {
     if (!runPressed && window.engineReady()) {
       runPressed = true;
       SendMessageW(window.window(), WM_COMMAND, IDC_START_HIDDEN, 0);
     }
-    if (!reported && runPressed && arguments.probeRun && window.engineReady() && !window.runActive()) {
-      // The run has ended: its row is written, then read back as the user sees it.
+    if (!reported && runPressed && arguments.probeRun && window.engineReady() && !window.runActive() &&
+        !window.historyRun()) {
+      // The run has ended and its row is completed (once the engine's turn is over): it is
+      // written, then read back as the user sees it.
       history.Flush();
       HWND dialog = CreateHistoryModeless(window.window(), window.historySource());
       if (!arguments.historyFilter.empty()) FilterHistoryDialog(dialog, arguments.historyFilter);

@@ -264,10 +264,11 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (OnEngineMessage(message, wParam, lParam, &result)) {
     // The run's end completes its history row: the engine gives the controls back (with the
     // message it showed), or ends while a run is under way.
+    if ((message == WM_USER_END || message == WM_USER_BTN_CTRL) && lParam != 0) historyMessage_ = static_cast<int>(lParam);
     if (message == WM_USER_END || (message == WM_USER_BTN_CTRL && wParam == BTN_ENABLE))
-      EndHistoryRun(static_cast<int>(lParam), false);
+      EndHistoryRunAfterEngineTurn();
     else if (message == WM_USER_WORKER_EXITED)
-      EndHistoryRun(0, true);
+      EndHistoryRun(true);
     AfterEngineMessage(message, wParam);
     SetWindowLongPtrW(window_, DWLP_MSGRESULT, result);
     return TRUE;
@@ -325,6 +326,11 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_APP_HISTORY_NOTE: {
       const std::unique_ptr<HistoryNote> note(reinterpret_cast<HistoryNote*>(lParam));
       OnHistoryNote(*note);
+      return TRUE;
+    }
+    case WM_APP_ENGINE_TURN: {
+      const std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+      (*task)();
       return TRUE;
     }
     case WM_APP_HISTORY_WARNING: {

@@ -131,7 +131,11 @@ class MainWindow {
   void BeginHistoryRun(const std::wstring& firmwarePath);
   void OnHistoryNote(const HistoryNote& note);
   void OnHistoryPortSelected(const std::string& port);
-  void EndHistoryRun(int messageId, bool stopped);
+  // The row is completed with the run's last message once the engine has posted all it had to
+  // say (a module's success message follows the controls it gives back); a run the window
+  // closed on at once, as stopped.
+  void EndHistoryRunAfterEngineTurn();
+  void EndHistoryRun(bool stopped);
   void OnHistoryWarning(const std::string& text);
   void ShowHistory();
 
@@ -195,6 +199,8 @@ class MainWindow {
   std::unique_ptr<ui::InterruptedRunLookup> interruptedRun_;  // an earlier run's dock left in its loader
   DockReport historyReport_;                       // what the dock told this run
   bool historyReported_ = false;
+  int historyMessage_ = 0;      // the last message this run showed (WM_USER_END, WM_USER_BTN_CTRL)
+  std::string historyNotice_;  // the engine's last box of this run, kept when it ends without a message
   std::string firmwareNote_;  // the line a refusal of this Start's firmware adds under its message
   std::string historyWarning_;                     // shown on the status line when the run ends
 };

@@ -28,6 +28,9 @@ constexpr UINT WM_APP_PORT_SETUP = WM_APP + 2;    // lParam: PortChoice*; sent; 
 constexpr UINT WM_APP_LOG_FLUSH = WM_APP + 3;     // to the log window: show the queued lines
 constexpr UINT WM_APP_HISTORY_NOTE = WM_APP + 4;  // lParam: HistoryNote*, owned by the main window
 constexpr UINT WM_APP_HISTORY_WARNING = WM_APP + 5;  // lParam: std::string*, owned by the main window
+// lParam: std::function<void()>*, owned by the main window: run there once the engine has ended
+// the turn it was in when asked (EngineLink::AfterEngineTurn), behind all it posted in that turn.
+constexpr UINT WM_APP_ENGINE_TURN = WM_APP + 6;
 
 // A message box the engine asked for (posted when the engine goes on, sent when it waits).
 struct EngineBox {

@@ -70,6 +70,12 @@ void Win32FrontEnd::FirmwareTaken(const FirmwareFacts& facts) {
   PostNote(std::move(note));
 }
 
+void Win32FrontEnd::RunOnWindowThread(std::function<void()> task) {
+  // The main window owns the task from here on and frees it once run.
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!PostMessageW(window_, WM_APP_ENGINE_TURN, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
 void Win32FrontEnd::DebugOutput(const std::string& text) { platform::WriteDebugChannel(text); }
 
 }  // namespace corva::win

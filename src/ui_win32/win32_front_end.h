@@ -4,6 +4,8 @@
 // does between threads.
 #pragma once
 
+#include <functional>
+
 #include "ui_win32/win32_api.h"
 
 namespace corva::win {
@@ -24,6 +26,9 @@ class Win32FrontEnd final : public FrontEnd {
   void LoaderImei(const std::string& imei) override;
   void ImageWritten(int32_t romType) override;
   void FirmwareTaken(const FirmwareFacts& facts) override;
+
+  // Runs `task` on the main window's thread, behind every notification posted so far. Any thread.
+  void RunOnWindowThread(std::function<void()> task);
 
  private:
   void PostNote(HistoryNote note);

@@ -3,6 +3,7 @@
 // libpq. Header only: just those tests link libpq.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -74,3 +75,14 @@ class ServerSchema {
 };
 
 }  // namespace corva::test
+
+// At the top of a test or SetUp that needs the test server: fails in CI without one (CI starts
+// it), skips elsewhere.
+#define CORVA_NEED_TEST_SERVER()                                                                     \
+  do {                                                                                               \
+    if (::corva::test::ServerSchema::ServerUrl().empty()) {                                          \
+      if (::corva::test::ServerSchema::Required())                                                   \
+        FAIL() << "CI starts a PostgreSQL server for these tests (tools/test-postgres.sh)";          \
+      GTEST_SKIP() << "no test server: run through ./run test, which starts one";                    \
+    }                                                                                                \
+  } while (false)

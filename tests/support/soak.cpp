@@ -332,21 +332,16 @@ SoakPlan DrawDropPlan(uint64_t seed) {
     }
     p.faults.push_back(rule);
   }
-  // Two rules on one switch command add up: up to four absences of the application in a row,
-  // each followed by a switch repeated at the loader's rate first, spend more than the switch's
-  // retries under the described timing. Such a plan may end either way.
-  bool stacked = false;
-  for (const char* command : {"hangup@upapp", "hangup@upboot"}) {
-    int rules = 0;
-    for (const std::string& rule : p.faults) rules += rule.rfind(command, 0) == 0 ? 1 : 0;
-    stacked = stacked || rules > 1;
-  }
+  // Two rules on one switch command add up to four drops of at most 5 s in one switch. With the
+  // loader's announcement dropped too and a 6 s boot, an engine that reopens at the loader's rate
+  // as soon as the port is back spends seven of the ten retries (for the bootloader 3 s each: two
+  // in the boot, one per drop). Such a plan keeps the contract: the retries count the loader's
+  // silences at its rate, never a reopen's switch at the rate the loader does not listen at.
   // A stack loader that speaks 115200 is reached through a reopen at 115200 only: the described
   // timing reopens at 115200 and 460800 by turns and repeats the switch at 460800, so a drop that
   // makes a reopen fail may leave it unreached (any documented end; the fast profile tries both).
-  p.oracle = dev.loaderAppBaud == 115200 || stacked ? SoakOracle::Ends : SoakOracle::Upgraded;
+  p.oracle = dev.loaderAppBaud == 115200 ? SoakOracle::Ends : SoakOracle::Upgraded;
   // Now and then a dock that breaks the contract: a port gone for good, a loader that never
-  // comes back.
   // comes back. Its rule stands first, so that it takes the first occurrence of its step (every
   // plan switches the stack, and a module's or a bootloader's step is drawn only with its image).
   if (d.Chance(0.2)) {

@@ -19,10 +19,7 @@ namespace {
 using corva::test::ServerSchema;
 
 TEST(HistoryServerWindow, ClosingTheViewEndsAReadWaitingOnAStalledServer) {
-  if (ServerSchema::ServerUrl().empty()) {
-    if (ServerSchema::Required()) FAIL() << "CI starts a PostgreSQL server for these tests (tools/test-postgres.sh)";
-    GTEST_SKIP() << "no test server: run through ./run test, which starts one";
-  }
+  CORVA_NEED_TEST_SERVER();
   ServerSchema schema;
   ASSERT_TRUE(schema.Make("w"));
   std::string why;

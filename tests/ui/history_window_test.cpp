@@ -107,20 +107,32 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     std::vector<std::string> images;
     std::optional<std::string> stackAfter, moduleAfter, imei;
     bool identifyOnly;
+    std::string outcomeText;   // never empty
+    std::string notice = {};   // a box of the engine's own before the end
   };
+  DockReport upToDate = Meridox();
+  upToDate.plan = {{RM5200_ROM_TYPE, PlanAction::UpToDate, "2.0.11", "2.0.11"},
+                   {APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27"}};
   const Case cases[] = {
       {"stack last: the success message, then the controls", Meridox(), {RM5200_ROM_TYPE, APP_ROM_TYPE},
        {{WM_USER_END, 149}, {WM_USER_BTN_CTRL, 0}}, true, 149, 0, {"module", "stack"}, "1.0.27", "2.0.11",
-       "356938035643809", false},
+       "356938035643809", false, "Upgrade has been completed!"},
       {"module last: the controls, then the success message", Meridox(), {RM5200_ROM_TYPE},
        {{WM_USER_BTN_CTRL, 0}, {WM_USER_END, 149}}, true, 149, 0, {"module"}, std::nullopt, "2.0.11",
-       "356938035643809", false},
+       "356938035643809", false, "Upgrade has been completed!"},
       {"refused before the switch", Meridox(), {}, {{WM_USER_BTN_CTRL, 151}, {WM_USER_BTN_CTRL, 0}}, false, 151, 1,
-       {}, std::nullopt, std::nullopt, std::nullopt, false},
+       {}, std::nullopt, std::nullopt, std::nullopt, false, "Downgrade is not allowed"},
       {"lost during the download", Meridox(), {RM5200_ROM_TYPE}, {{WM_USER_BTN_CTRL, 0}}, true, std::nullopt, 4,
-       {"module"}, std::nullopt, "2.0.11", "356938035643809", false},
+       {"module"}, std::nullopt, "2.0.11", "356938035643809", false, "failed while writing"},
+      {"the cable lost during the download: the engine's box", Meridox(), {}, {{WM_USER_BTN_CTRL, 0}}, true,
+       std::nullopt, 4, {}, std::nullopt, std::nullopt, "356938035643809", false,
+       "Cable connection lost!  Turn off and on modem and Retry again",
+       "Cable connection lost!\n Turn off and on modem and Retry again"},
       {"identify only", Meridox(true), {}, {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, 0, {}, std::nullopt,
-       std::nullopt, std::nullopt, true},
+       std::nullopt, std::nullopt, true, "would write BT/Wi-Fi module 2.0.9 -> 2.0.11, stack 1.0.20 -> 1.0.27"},
+      {"the same version: upgrade it again? No", upToDate, {}, {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, 5, {},
+       std::nullopt, std::nullopt, std::nullopt, false,
+       "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27"},
   };
   MakeWindow(dbPath);
   engine.deferTurns = true;
@@ -137,6 +149,7 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     engine.loaderSwitchSent = c.switchSent;
     if (c.switchSent) window->OnLoaderImei("356938035643809");
     for (int32_t rom : c.written) window->OnImageWritten(rom);
+    if (!c.notice.empty()) window->OnEngineBox(c.notice, "Warning", BoxIcon::Warning, {});
     for (auto [message, id] : c.end) {
       Post(message, message == WM_USER_BTN_CTRL ? BTN_ENABLE : 0, id);
     }
@@ -165,9 +178,7 @@ TEST_F(HistoryWindowTest, EveryRunLeavesItsCompletedRow) {
     EXPECT_EQ(r.package, "meridox.cbz");
     EXPECT_EQ(r.packageSha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(r.logPath, "/logs/upgrader-1.log");
-    if (c.outcome) {
-      EXPECT_EQ(r.outcomeText, OneLine(MessageText(*c.outcome)));
-    }
+    EXPECT_EQ(r.outcomeText, c.outcomeText);
   }
 }
 

@@ -25,6 +25,11 @@ class RecordingView final : public EngineView {
     onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
     messages.push_back({message, wParam, lParam});
   }
+  void OnPostedMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, const PostFacts& f) override {
+    facts.push_back(f);
+    handled.push_back(std::chrono::steady_clock::now());
+    OnEngineMessage(message, wParam, lParam);
+  }
   void OnPortSelected(const std::string& port, int baud) override { selected.emplace_back(port, baud); }
   void OnConfirm(const std::string& text, int stringId, std::function<void(int)> answer) override {
     questions.emplace_back(text, stringId);
@@ -49,6 +54,8 @@ class RecordingView final : public EngineView {
   std::vector<std::string> boxTexts;
   std::function<void()> closeBox;
   std::vector<std::pair<DockReport, size_t>> reports;  // with the number of messages before it
+  std::vector<PostFacts> facts;                         // of each posted message
+  std::vector<std::chrono::steady_clock::time_point> handled;
 };
 
 class QtFrontEndTest : public ::testing::Test {
@@ -63,6 +70,35 @@ class QtFrontEndTest : public ::testing::Test {
   RecordingView view;
   QtFrontEnd frontEnd{view};
 };
+
+// Each post carries the engine thread's time of posting and the size of the image the run was on
+// then, however late the GUI thread gets to it.
+TEST_F(QtFrontEndTest, PostsCarryTheEnginesTimeAndImageSize) {
+  std::atomic<uint64_t> imageBytes{146600};
+  frontEnd.SetImageBytesSource([&] { return imageBytes.load(); });
+  std::vector<std::chrono::steady_clock::time_point> posted;
+  auto engine = OnEngine([&] {
+    for (uint32_t segment = 1; segment <= 3; ++segment) {
+      posted.push_back(std::chrono::steady_clock::now());
+      frontEnd.Post(WM_USER_PROG_PROC, 0, segment);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    imageBytes = 0;  // the run has ended
+    frontEnd.Post(WM_USER_END, 0, 149);
+    return 0;
+  });
+  // The GUI thread is busy until the engine is done.
+  ASSERT_EQ(engine.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(WaitUntil([&] { return view.facts.size() == 4; }));
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(view.facts[i].imageBytes, 146600u);
+    EXPECT_GE(view.facts[i].posted, posted[i]);
+    EXPECT_LT(view.facts[i].posted, posted[i] + std::chrono::milliseconds(30));
+  }
+  EXPECT_GE(view.facts[2].posted - view.facts[0].posted, std::chrono::milliseconds(80));
+  EXPECT_LT(view.handled[2] - view.handled[0], std::chrono::milliseconds(80));  // handled together
+  EXPECT_EQ(view.facts[3].imageBytes, 0u);
+}
 
 TEST_F(QtFrontEndTest, PostsArriveInOrderOnTheGuiThreadWithoutBlocking) {
   auto engine = OnEngine([this] {

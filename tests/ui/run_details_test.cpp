@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <QTextDocument>
 
@@ -18,19 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DockReport MeridoxReport() {
-  DockReport r;
-  r.port = "/tmp/corvadock-demo.x/ports/corvadock";
-  r.baud = 115200;
-  r.model = "MERIDOX";
-  r.stackNumber = 300;
-  r.softwareVersion = "1.0.20";
-  r.moduleVersion = "2.0.9";
-  r.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0},
-            ImagePlan{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0", 0},
-            ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
-  return r;
-}
+using test::MeridoxReport;
 
 TEST(RunDetails, DockAndPlanTexts) {
   struct Case {
@@ -113,6 +102,57 @@ TEST(RunDetails, WindowShowsPlanThenProgressThenPlan) {
   // The next Start clears it.
   window.Start();
   EXPECT_EQ(window.Details(), (QStringList{QString(), QString()}));
+}
+
+// The rate of the details line is the engine's: measured between the times the engine posted its
+// reports, over the bytes of the image being written. The window may get to them late and all at
+// once (its thread busy); the times it handles them must not make the rate.
+TEST(RunDetails, RateFromTheEnginesReports) {
+  struct Report {
+    uint32_t segment;
+    int postedMs;   // when the engine posted it
+    int handledMs;  // when the window got to it
+  };
+  const struct {
+    const char* name;
+    uint64_t imageBytes;  // as the engine had it; 0: not known
+    uint32_t segments;
+    std::vector<Report> reports;
+    QString shown;  // after the last report
+  } cases[] = {
+      // The sample module at 460800 baud, its last segment 15528 bytes.
+      {"module, reports handled as posted", 146600, 3, {{1, 0, 0}, {2, 1421, 1421}, {3, 1758, 1758}},
+       QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 100%, 369 kbit/s, 0:00 left")},
+      {"module, the window busy until all three were there", 146600, 3, {{1, 0, 2000}, {2, 1421, 2001}, {3, 1758, 2002}},
+       QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 100%, 369 kbit/s, 0:00 left")},
+      {"module of unknown size: its whole segments only", 0, 3, {{1, 0, 0}, {2, 1421, 1900}, {3, 1758, 1901}},
+       QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 100%, 369 kbit/s, 0:00 left")},
+      {"a size that is not this image's is not used", 900000, 3, {{1, 0, 0}, {2, 1421, 1421}},
+       QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%, 369 kbit/s, 0:01 left")},
+      {"two reports the engine posted at one time: nothing measured", 146600, 3, {{1, 7, 7}, {2, 7, 30}},
+       QStringLiteral("image 1 of 3 (BT/Wi-Fi module) 66%")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakedWindow faked;
+    MainWindow& window = faked.window;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    auto now = t0;
+    window.SetDetailsClock([&] { return now; });
+    window.SetFilePath(QStringLiteral("/fw/meridox.cbz"));
+    window.Start();
+    window.OnDockIdentified(MeridoxReport());
+    auto post = [&](uint32_t message, uintptr_t wParam, intptr_t lParam, int postedMs) {
+      window.OnPostedMessage(message, wParam, lParam, PostFacts{t0 + std::chrono::milliseconds(postedMs), c.imageBytes});
+    };
+    post(WM_USER_STATIC_LOG_CTRL, 0, IDS_BTWIFI_UPGRADE_IN_PROGRESS, 0);
+    post(WM_USER_PROG_SETUP, c.segments, UPGRADE_PART, 0);
+    for (const Report& r : c.reports) {
+      now = t0 + std::chrono::milliseconds(r.handledMs);
+      post(WM_USER_PROG_PROC, 0, r.segment, r.postedMs);
+    }
+    EXPECT_EQ(window.Details()[1].toStdString(), c.shown.toStdString());
+  }
 }
 
 // As the window places it: a long plan breaks after a comma onto the next row, a progress line

@@ -72,4 +72,18 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+DockReport MeridoxReport() {
+  DockReport r;
+  r.port = "/tmp/corvadock-demo.x/ports/corvadock";
+  r.baud = 115200;
+  r.model = "MERIDOX";
+  r.stackNumber = 300;
+  r.softwareVersion = "1.0.20";
+  r.moduleVersion = "2.0.9";
+  r.plan = {ImagePlan{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11", 0},
+            ImagePlan{BOOT_ROM_TYPE, PlanAction::Write, "3.0.0", "4.0.0", 0},
+            ImagePlan{APP_ROM_TYPE, PlanAction::Write, "1.0.20", "1.0.27", 0}};
+  return r;
+}
+
 }  // namespace corva::ui::test

@@ -10,9 +10,11 @@
 
 #include <QTemporaryDir>
 
+#include "engine/dock_report.h"
 #include "engine/messages.h"
 #include "platform/settings.h"
 #include "ui/desktop.h"
+#include "ui/main_window.h"
 #include "ui_common/engine_link.h"
 
 namespace corva::ui::test {
@@ -120,5 +122,18 @@ class TestSettings {
 
 // Runs the GUI thread's queue until `done` holds or `timeoutMs` passed.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// A main window on the fakes above: its settings, a desktop that records, an engine that does not run.
+struct FakedWindow {
+  FakedWindow() { window.AttachEngine(&engine); }
+  TestSettings settings;
+  RecordingDesktop desktop;
+  FakeEngineLink engine;
+  MainWindow window{settings.settings, desktop};
+};
+
+// A Meridox dock (MERIDOX, stack 300) on a port folder's "corvadock", whose module, bootloader and
+// stack are all to be written: 2.0.9 -> 2.0.11, 3.0.0 -> 4.0.0, 1.0.20 -> 1.0.27.
+DockReport MeridoxReport();
 
 }  // namespace corva::ui::test

@@ -145,6 +145,7 @@ void CUpgradeWorker::OnPortControl(uint32_t subCode, intptr_t value) {
       if (followUp == OpenFollowUp::RepeatLoaderSwitch) {
         // The port came back while the device switches into its loader: ask again.
         m_nAtState = 10;
+        m_nReopenSwitchRate = m_nBaudRate;
         if (m_current_rom_type == APP_ROM_TYPE) {
           SendCommand(kCmdUpApp);
           SetEngineTimer(IDT_BOOT_LOADER_TIMER_TEMP, kBootLoaderUpAppMs);

@@ -35,6 +35,7 @@ void CUpgradeWorker::StartUpgradeCommand() {
 }
 
 bool CUpgradeWorker::SendLoaderSwitchCommand() {
+  m_nReopenSwitchRate = 0;
   if (m_current_rom_type == APP_ROM_TYPE) {
     SendCommand(kCmdUpApp);
     m_bWaitReconnect = 1;

@@ -127,6 +127,7 @@ void CUpgradeWorker::do_next_sequence() {
 void CUpgradeWorker::PrepareNextDownload() {
   m_nLowRateTriesOwed = 0;  // owed only to the switch whose port was reopened
   m_nUntriedReopens = 0;
+  m_nReopenSwitchRate = 0;
   m_nSentBytes = 0;
   m_nSegmentLength = 0;
   m_com.PortReset();

@@ -1,6 +1,7 @@
 // What the engine does when one of its timers expires. Each handler first stops its own timer
 // (the platform's timers repeat until killed), so every timer fires at most once per start.
 #include "engine/upgrade_worker.h"
+#include "serial/connection_rules.h"
 
 namespace corva {
 
@@ -35,6 +36,8 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
         return;
       }
+      const int reopenRate = m_nReopenSwitchRate;  // this expiry answers for the reopen's command only
+      m_nReopenSwitchRate = 0;
       // "AT+UPAPP\r" again at `rate`; a port whose rate cannot be changed is closed and reopened.
       const auto resendAt = [this](int rate) {
         if (m_nBaudRate != rate) {
@@ -63,11 +66,16 @@ void CUpgradeWorker::OnTimer(uint32_t id) {
         break;
       }
       // The loader switch was not confirmed: repeat it at the loader's rate.
-      if (m_nLoaderRetry >= kLoaderRetryLimit) {
-        Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
-        return;
+      if (SwitchExpirySpendsRetry(reopenRate, SwitchingLoader(true, m_current_rom_type), m_com.IsOpen())) {
+        if (m_nLoaderRetry >= kLoaderRetryLimit) {
+          Disconnect(m_current_rom_type == BOOT_ROM_TYPE ? IDS_BOOT_UPGRADE_FAIL : IDS_UPGRADE_FAIL);
+          return;
+        }
+        ++m_nLoaderRetry;
+      } else {
+        LogInfo(kBlack, "The port reopened at %d, where the loader does not listen: the switch again, no retry spent\n",
+                reopenRate);
       }
-      ++m_nLoaderRetry;
       if (!PortReadyForTimerWrite()) {
         // The port is gone: the retry counts and keeps its time, and nothing is written.
         if (m_current_rom_type == APP_ROM_TYPE || m_current_rom_type == BOOT_ROM_TYPE) {

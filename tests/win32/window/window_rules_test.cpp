@@ -9,11 +9,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <variant>
 
+#include "history/sqlite_history.h"
 #include "platform/settings.h"
 #include "platform/win32/wide.h"
+#include "support/temp_dir.h"
 #include "ui_common/accessible_names.h"
+#include "ui_common/history_recorder.h"
 #include "ui_common/window_rule_table.h"
 #include "ui_win32/accessibility.h"
 #include "ui_win32/dialogs.h"
@@ -39,10 +43,20 @@ class FakeEngine final : public EngineLink {
   void Join() override {}
   bool PortPermissionDenied() const override { return false; }
   bool LoaderSwitchSent() const override { return loaderSwitchSent; }
+  // With `deferTurns`, the engine's turn goes on until RunTurns: what it still posts comes first.
+  void AfterEngineTurn(std::function<void()> then) override {
+    if (deferTurns) turns.push_back(std::move(then));
+    else then();
+  }
+  void RunTurns() {
+    for (auto& turn : std::exchange(turns, {})) turn();
+  }
 
   int starts = 0;
   int closes = 0;
   bool loaderSwitchSent = false;
+  bool deferTurns = false;
+  std::vector<std::function<void()>> turns;
 };
 
 // Records every box (answered No, or OK), menu and file dialog. A question asked while steps are
@@ -306,7 +320,9 @@ TEST_F(Win32WindowTest, EveryShownControlIsNamedForScreenReaders) {
       if (plan->decorative || plan->nameBy == NameBy::OwnText) continue;
       ASSERT_NE(entry, nullptr);
       EXPECT_EQ(std::string(entry->name).find('_'), std::string::npos);  // no resource name ("START_")
-      if (plan->nameBy == NameBy::WindowText) EXPECT_EQ(Text(child), "&" + std::string(entry->name));
+      if (plan->nameBy == NameBy::WindowText) {
+        EXPECT_EQ(Text(child), "&" + std::string(entry->name));
+      }
     }
     EXPECT_TRUE(planOf(IDC_STATUS)->live);
     EXPECT_TRUE(planOf(IDC_FOOTER)->decorative);
@@ -372,6 +388,94 @@ TEST_F(Win32WindowTest, TheMenuButtonOpensTheWindowsMenu) {
 
 // The system's box, closed by the window from a message its own loop dispatched: it returns at
 // once, unanswered.
+// Each run of the window leaves its row with the run's true end: a module written last gives the
+// controls back before its success message, and the row still holds the message; a box of the
+// engine's own before an end without a message; a dock already up to date; the window closed
+// while the dock is being written.
+TEST_F(Win32WindowTest, EachRunsRowHoldsItsTrueEnd) {
+  test::TempDir dir;
+  const std::string database = dir / "history.sqlite3";
+  ui::HistoryOptions options;
+  options.frontEnd = "window";
+  options.database = database;
+  ui::HistoryRecorder recorder(options, [](const std::string&) {});
+  DockReport meridox;
+  meridox.port = "COM7";
+  meridox.model = "MERIDOX";
+  meridox.softwareVersion = "1.0.27";
+  meridox.loaderSwitch = true;
+  meridox.plan = {{RM5200_ROM_TYPE, PlanAction::Write, "2.0.9", "2.0.11"}, {APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27"}};
+  DockReport upToDate = meridox;
+  upToDate.loaderSwitch = false;
+  upToDate.plan = {{RM5200_ROM_TYPE, PlanAction::UpToDate, "2.0.11", "2.0.11"}, {APP_ROM_TYPE, PlanAction::UpToDate, "1.0.27", "1.0.27"}};
+  struct Case {
+    const char* name;
+    DockReport report;
+    std::string notice;                                // a box of the engine's own
+    std::vector<std::pair<UINT, LPARAM>> end;          // WM_USER_END / WM_USER_BTN_CTRL(BTN_ENABLE), in order
+    bool closed;                                       // the window closed in the middle (WM_USER_WORKER_EXITED)
+    std::optional<int> outcome;
+    std::string text;
+    int exitClass;
+  };
+  const Case cases[] = {
+      {"the module written last: the controls, then the success message", meridox, "",
+       {{WM_USER_BTN_CTRL, 0}, {WM_USER_END, 149}}, false, 149, "Upgrade has been completed!", 0},
+      {"the stack last: the success message, then the controls", meridox, "",
+       {{WM_USER_END, 149}, {WM_USER_BTN_CTRL, 0}}, false, 149, "Upgrade has been completed!", 0},
+      {"the cable lost while writing", meridox, "Cable connection lost!\n Turn off and on modem and Retry again",
+       {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt, "Cable connection lost!  Turn off and on modem and Retry again", 4},
+      {"the same version, not written again", upToDate, "", {{WM_USER_BTN_CTRL, 0}}, false, std::nullopt,
+       "nothing written: the dock already runs BT/Wi-Fi module 2.0.11, stack 1.0.27", 5},
+      {"the window closed while writing", meridox, "", {}, true, std::nullopt, "stopped while writing", 4},
+  };
+  std::set<std::string> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    engine.deferTurns = true;
+    engine.loaderSwitchSent = c.report.loaderSwitch;
+    window->SetHistory(&recorder, "", HistorySource{}, nullptr);
+    window->SetFilePath(L"C:\\fw\\meridox.cbz");
+    HWND hwnd = window->window();
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_START)));
+    ASSERT_TRUE(window->historyRun());
+    auto* note = new HistoryNote;  // the window owns it, as a posted one
+    note->kind = HistoryNote::Dock;
+    note->report = c.report;
+    SendMessageW(hwnd, WM_APP_HISTORY_NOTE, 0, reinterpret_cast<LPARAM>(note));
+    if (!c.notice.empty()) {
+      EngineBox box{c.notice, "", BoxIcon::Warning};
+      SendMessageW(hwnd, WM_APP_ENGINE_BOX, 0, reinterpret_cast<LPARAM>(&box));
+    }
+    for (auto [message, id] : c.end) SendMessageW(hwnd, message, message == WM_USER_BTN_CTRL ? BTN_ENABLE : 0, id);
+    if (c.closed) {
+      SendMessageW(hwnd, WM_USER_WORKER_EXITED, 0, 0);
+      // The window ends the thread's loop with a quit message, which would end the next box at once.
+      MSG quit;
+      while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+      }
+    }
+    engine.RunTurns();
+    EXPECT_FALSE(window->historyRun());
+    recorder.Flush();
+    std::string why;
+    auto store = history::SqliteHistory::Open(database, &why);
+    ASSERT_TRUE(store) << why;
+    const std::vector<history::RunRecord> runs = store->Runs({}).value_or(std::vector<history::RunRecord>{});
+    ASSERT_EQ(runs.size(), seen.size() + 1);
+    // Runs a millisecond apart tie on their start: this run's row is the one not seen before.
+    auto mine = std::find_if(runs.begin(), runs.end(), [&](const history::RunRecord& run) { return !seen.count(run.runId); });
+    ASSERT_NE(mine, runs.end());
+    seen.insert(mine->runId);
+    const history::RunRecord& r = *mine;
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.outcomeText, c.text);
+    EXPECT_EQ(r.exitClass, c.exitClass);
+    window.reset();
+  }
+}
+
 TEST(SystemPrompts, ABoxTheWindowClosesReturnsUnanswered) {
   PrepareControls();
   static bool closing = false;
