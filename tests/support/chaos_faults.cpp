@@ -26,7 +26,7 @@ ChaosFaults::ChaosFaults(const ChaosFaultPlan& plan, FaultProxy& proxy)
 
 bool ChaosFaults::EveryKindFired() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return fired_.size() >= kinds_ && !busy_[0] && !busy_[1];
+  return over_.size() >= kinds_;
 }
 
 ChaosFaults::~ChaosFaults() { Stop(); }
@@ -124,7 +124,6 @@ void ChaosFaults::NetworkLoop() {
   }
   while (Sleep(Gap(plan_.gap))) {
     const std::string kind = Next(kinds, first);
-    Busy(0, true);
     const auto from = Clock::now();
     if (kind == "delay") {
       proxy_.SetDelay(milliseconds(Draw(milliseconds(80)).count() + 5));
@@ -148,17 +147,14 @@ void ChaosFaults::NetworkLoop() {
     } else if (kind == "server-restart") {
       RestartServer(Draw(milliseconds(2000)));
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      networkFaulted_.push_back({from, Clock::now()});
-    }
-    Busy(0, false);
+    Over(kind, from, true);
   }
 }
 
-void ChaosFaults::Busy(int thread, bool busy) {
+void ChaosFaults::Over(const std::string& kind, Clock::time_point from, bool network) {
   std::lock_guard<std::mutex> lock(mutex_);
-  busy_[thread] = busy;
+  over_.insert(kind);
+  if (network) networkFaulted_.push_back({from, Clock::now()});
 }
 
 void ChaosFaults::RestartServer(milliseconds down) {
@@ -183,13 +179,13 @@ void ChaosFaults::FileLoop() {
   while (Sleep(Gap(plan_.fileGap))) {
     if (!Exists(plan_.historyFile)) continue;  // no station has made it yet
     const std::string kind = Next(kinds, first);
-    Busy(1, true);
+    const auto from = Clock::now();
     if (kind == "file-lock") {
       HoldLock(Draw(plan_.lockHold));
     } else {
       FillDisk(Draw(plan_.diskFull));
     }
-    Busy(1, false);
+    Over(kind, from, false);
   }
 }
 

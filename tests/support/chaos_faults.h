@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,8 @@ class ChaosFaults {
   void Stop();
 
   std::map<std::string, long long> Fired() const;
-  // Every kind of fault this plan has has fired at least once (and the last one is over).
+  // Every kind of fault this plan has has fired at least once, and is over (the stations have
+  // met it and its end).
   bool EveryKindFired() const;
   // Whether the file was locked or its disk full at some moment between `from` and `to`.
   bool FileBlockedDuring(Clock::time_point from, Clock::time_point to) const;
@@ -67,7 +69,8 @@ class ChaosFaults {
   std::chrono::milliseconds Draw(std::chrono::milliseconds longest);
   std::chrono::milliseconds Gap(std::chrono::milliseconds mean);
   void Count(const std::string& kind);
-  void Busy(int thread, bool busy);
+  // A fault of `kind` that began at `from` is over (undone).
+  void Over(const std::string& kind, Clock::time_point from, bool network);
   // The next fault: the first of `first` while there is one, else one of `kinds` by draw; counted.
   std::string Next(const std::vector<std::string>& kinds, std::vector<std::string>& first);
   void Problem(const std::string& text);
@@ -81,7 +84,7 @@ class ChaosFaults {
   mutable std::mutex mutex_;  // random_, the counts, the windows, the problems
   std::map<std::string, long long> fired_;
   size_t kinds_ = 0;  // how many kinds the plan has
-  bool busy_[2] = {false, false};  // a fault of the network, of the file under way
+  std::set<std::string> over_;  // the kinds that have fired and are over at least once
   std::vector<Window> blocked_;
   std::vector<Window> networkFaulted_;
   std::vector<std::string> problems_;
