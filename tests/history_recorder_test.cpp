@@ -162,6 +162,17 @@ std::vector<RunRecord> RowsOf(const std::string& path) {
 
 // Each write of a run is a new revision of its row: the row names the dock as soon as the dock is
 // identified, and its IMEI as soon as the loader gave it, long before the run ends.
+// A whole run as a station writes it: begun, its dock identified, ended well (revisions 1 to 3).
+RunRecord RecordWholeRun(HistoryRecorder& recorder) {
+  RunRecord record = recorder.NewRun();
+  recorder.Begin(record);
+  NoteDock(record, MeridoxReport());
+  recorder.Update(record);
+  NoteEnd(record, 149, "Upgrade has been completed!", 0);
+  recorder.Complete(record);
+  return record;
+}
+
 TEST(HistoryRecorder, TheRowNamesTheDockOnceItIsIdentified) {
   TempDir dir;
   const std::string path = dir / "history.sqlite3";
@@ -232,15 +243,7 @@ TEST(HistoryRecorder, ALockHeldPastTheEndKeepsEveryRecordAndEndsInTime) {
   std::set<std::string> ids;
   auto recorder = std::make_unique<HistoryRecorder>(
       HistoryOptions{true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
-  for (int i = 0; i < 4; ++i) {
-    RunRecord record = recorder->NewRun();
-    ids.insert(record.runId);
-    recorder->Begin(record);
-    NoteDock(record, MeridoxReport());
-    recorder->Update(record);
-    NoteEnd(record, 149, "Upgrade has been completed!", 0);
-    recorder->Complete(record);
-  }
+  for (int i = 0; i < 4; ++i) ids.insert(RecordWholeRun(*recorder).runId);
   const auto last = std::chrono::steady_clock::now();
   recorder.reset();
   const auto ending = std::chrono::steady_clock::now() - last;
@@ -289,12 +292,7 @@ TEST(HistoryRecorder, RecordsNoFileCanTakeAreGivenToTheUserAsLinesThatGiveTheRun
   {
     auto recorder = std::make_unique<HistoryRecorder>(
         HistoryOptions{true, path, "bench-7", "kim", "station"}, [&](const std::string& w) { warnings.push_back(w); });
-    record = recorder->NewRun();
-    recorder->Begin(record);
-    NoteDock(record, MeridoxReport());
-    recorder->Update(record);
-    NoteEnd(record, 149, "Upgrade has been completed!", 0);
-    recorder->Complete(record);
+    record = RecordWholeRun(*recorder);
     const auto last = std::chrono::steady_clock::now();
     recorder.reset();
     ending = std::chrono::steady_clock::now() - last;
