@@ -146,7 +146,10 @@ TEST_F(CliHistoryFaults, AStationEndsInTimeWhateverHoldsTheFileLocked) {
   // A read lists what is in the file, and says what waits beside it.
   const auto read = test::RunProcess({BinDir() + "/corvadock-cli", "history", "--history-db", file, "--json"});
   EXPECT_EQ(read.status, 0);
-  EXPECT_NE(read.err.find("4 more runs wait in " + history::PendingPath(file)), std::string::npos) << read.err;
+  EXPECT_NE(read.err.find("4 more runs wait in " + history::PendingPath(file) +
+                          " (the history was locked or its disk full when their program ended)"),
+            std::string::npos)
+      << read.err;
   // The next open for writing takes them in.
   const auto merge = test::RunProcess(
       {BinDir() + "/corvadock-cli", "history", "--history-db", file, "prune", "--before", "2000-01-01", "-y"});

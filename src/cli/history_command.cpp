@@ -113,8 +113,8 @@ bool Exists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
-// Runs that wait beside the file because their program had to end while it was locked: not yet
-// in what a read lists, so the user is told.
+// Runs that wait beside the file because their program had to end while it was locked or its
+// disk full: not yet in what a read lists, so the user is told.
 void TellPending(const std::string& path) {
   std::ifstream in(platform::PathFromUtf8(history::PendingPath(path)), std::ios::binary);
   if (!in) return;
@@ -122,7 +122,7 @@ void TellPending(const std::string& path) {
   const size_t count = history::RunsIn(history::PendingRecords(text));
   if (count == 0) return;
   std::fprintf(stderr,
-               "corvadock-cli: %zu more %s in %s (the history was locked when %s program ended); the next run "
+               "corvadock-cli: %zu more %s in %s (the history was locked or its disk full when %s program ended); the next run "
                "or `history prune`/`history sync` adds %s\n",
                count, count == 1 ? "run waits" : "runs wait", EscapeControls(history::PendingPath(path)).c_str(),
                count == 1 ? "its" : "their", count == 1 ? "it" : "them");
