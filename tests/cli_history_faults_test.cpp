@@ -41,7 +41,7 @@ struct CliHistoryFaults : test::CliProcessFixture {
   }
   // `script` run by sh in a mount namespace of its own (as the user, mapped to root there), with
   // "$1" a folder to mount a file system on; false when this machine allows no such namespace.
-  // The script may call `readonly FOLDER` to make the file system mounted there read-only: a
+  // The script may call `readonly_mount FOLDER` to make the file system mounted there read-only: a
   // remount where the kernel takes one, else a read-only bind of the folder onto itself (some
   // sandboxes refuse a tmpfs remount in a user namespace but let a bind mount's flags change).
   static constexpr const char* kReadOnly =
