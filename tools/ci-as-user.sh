@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# CI's second pass, as a user who is not root: `./run demo`, then the suite (ctest on the tree
-# `./run test` built) with a private PostgreSQL server of that user's own. Root opens a port
-# another program holds exclusively, reads every file and writes every folder, so what only other
-# users meet stays hidden from a CI that runs as root alone.
-#   tools/ci-as-user.sh [USER]     (as root, after ./run test; USER: corva-ci, made when missing)
+# Runs one of the project's commands as a user who is not root, as CI does with `./run demo` and
+# `./run test` after root's own `./run test`. Root opens a port another program holds
+# exclusively, reads every file and writes every folder, so what only other users meet stays
+# hidden from a CI that runs as root alone. The user is made when missing and owns the build tree
+# (the command configures it again, the tests write their home and ctest its logs there); the
+# command runs with a clean environment of that user's own (its home, no root's variables but CI).
+#   tools/ci-as-user.sh USER COMMAND...     (as root, after ./run test; e.g. corva-ci ./run demo)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-user=${1:-corva-ci}
+if [ $# -lt 2 ]; then
+  echo "usage: tools/ci-as-user.sh USER COMMAND..." >&2
+  exit 2
+fi
+user=$1
+shift
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "ci-as-user: run as root (it makes the user and hands it the build tree)" >&2
@@ -37,9 +44,6 @@ as_user() {
     LANG=C.UTF-8 CI="${CI:-}" TMPDIR=/tmp "$@"
 }
 
-echo "== ./run demo as $user"
-as_user bash -c "cd '$root' && ./run demo"
-
-echo "== the suite as $user"
-as_user bash -c "cd '$root' && eval \"\$(tools/test-postgres.sh start)\" &&
-  trap 'tools/test-postgres.sh stop \"\$CORVA_TEST_PG_DIR\"' EXIT && ctest --preset default"
+echo "== as $user: $*"
+cd "$root"
+as_user "$@"
